@@ -1,0 +1,8 @@
+# velmora_test(NAME SOURCES... [LIBS ...]): one GoogleTest binary of an area's tests/ folder.
+# Every binary runs on the shared sandbox main (temporary system drive, registry, runtime folders).
+function(velmora_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_testing velmora_warnings ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,47 @@
+// Path texts: no file system access here.
+#include "Paths.h"
+
+namespace velmora {
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+  std::string out(path);
+  if (out.empty() || out.back() != PathDelim) out += PathDelim;
+  return out;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view path) {
+  std::string out(path);
+  while (out.size() > 1 && out.back() == PathDelim) out.pop_back();
+  return out;
+}
+
+std::string NormalizeSeparators(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = PathDelim;
+  return out;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  size_t p = path.rfind(PathDelim);
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  size_t p = path.rfind(PathDelim);
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  size_t slash = path.rfind(PathDelim);
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return std::string(path.substr(dot));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  std::string current = ExtractFileExt(path);
+  return std::string(path.substr(0, path.size() - current.size())) + std::string(ext);
+}
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+#pragma once
+// Files and folders as the system sees them. "/" is the separator; a folder path the system
+// hands around keeps its trailing separator.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr char PathDelim = '/';
+
+// The stand-in for the system drive ("C:"): $VELMORA_SYSTEM_DRIVE, else
+// $XDG_DATA_HOME/velmora/drive_c (~/.local/share when unset). Created on demand; no trailing
+// separator, so "SystemDrive() + "/Velmora/Common/"" reads as it does on the system.
+std::string SystemDrive();
+
+// The per-user runtime folder for locks: $XDG_RUNTIME_DIR/velmora/ or /tmp/velmora-<uid>/.
+std::string RuntimeDir();
+
+// The TEMP folder ($TEMP, $TMP, $TMPDIR, then /tmp), with a trailing separator.
+std::string TempDir();
+
+// The running program's full path, and its folder with a trailing separator.
+std::string ProgramPath();
+std::string ProgramDir();
+// The file of the loaded module (program or shared library) that holds `address`.
+std::string ModulePathOf(const void* address);
+
+// The process's arguments, program name excluded; readable before main() runs.
+std::vector<std::string> CommandLineArgs();
+
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+// A path read from configuration: backslashes become separators.
+std::string NormalizeSeparators(std::string_view path);
+
+std::string ExtractFilePath(std::string_view path);  // folder with trailing separator
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);   // ".ext", or empty
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
+bool FileExists(const std::string& path);       // a file, not a folder
+bool DirectoryExists(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+
+// The hidden attribute, kept in the user.DOSATTRIB extended attribute. Where the file system
+// has no extended attributes, setting does nothing and the file never reads as hidden.
+void SetHidden(const std::string& path, bool hidden);
+bool IsHidden(const std::string& path);
+
+// Reads or writes a whole file as bytes; reading throws std::runtime_error when it cannot open.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace velmora
+
+namespace velmora {
+
+// Appends bytes to a file, creating it when absent. A file whose mode has no write bit counts as
+// read-only for everyone, as the system's read-only attribute does. Throws std::runtime_error with
+// the system's wording ("Cannot open file "<path>". <reason>").
+void AppendToFile(const std::string& path, std::string_view bytes);
+
+}  // namespace velmora

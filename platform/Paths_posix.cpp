@@ -1,0 +1,174 @@
+#include "Paths.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : std::string();
+}
+
+std::string HomeDir() {
+  std::string home = Env("HOME");
+  return home.empty() ? std::string("/tmp") : home;
+}
+
+constexpr const char* kDosAttrib = "user.DOSATTRIB";
+constexpr unsigned kHiddenBit = 0x2;
+
+unsigned ReadDosAttributes(const std::string& path) {
+  char buf[64];
+  ssize_t n = getxattr(path.c_str(), kDosAttrib, buf, sizeof(buf) - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  return static_cast<unsigned>(std::strtoul(buf, nullptr, 0));
+}
+
+}  // namespace
+
+std::string SystemDrive() {
+  std::string drive = Env("VELMORA_SYSTEM_DRIVE");
+  if (drive.empty()) {
+    std::string data = Env("XDG_DATA_HOME");
+    if (data.empty()) data = HomeDir() + "/.local/share";
+    drive = data + "/velmora/drive_c";
+  }
+  drive = ExcludeTrailingPathDelimiter(drive);
+  ForceDirectories(drive);
+  return drive;
+}
+
+std::string RuntimeDir() {
+  std::string base = Env("XDG_RUNTIME_DIR");
+  std::string dir = base.empty() ? "/tmp/velmora-" + std::to_string(getuid()) + "/"
+                                 : IncludeTrailingPathDelimiter(base) + "velmora/";
+  if (!DirectoryExists(dir)) {
+    ForceDirectories(dir);
+    chmod(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+std::string TempDir() {
+  for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
+    std::string v = Env(name);
+    if (!v.empty()) return IncludeTrailingPathDelimiter(v);
+  }
+  return "/tmp/";
+}
+
+std::string ProgramPath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ProgramDir() { return ExtractFilePath(ProgramPath()); }
+
+std::string ModulePathOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname) return ProgramPath();
+  char resolved[4096];
+  if (realpath(info.dli_fname, resolved)) return resolved;
+  return info.dli_fname;
+}
+
+std::vector<std::string> CommandLineArgs() {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg;
+  bool first = true;
+  while (std::getline(in, arg, '\0')) {
+    if (!first) args.push_back(arg);
+    first = false;
+  }
+  return args;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  std::string dir = ExcludeTrailingPathDelimiter(path);
+  if (dir.empty()) return false;
+  if (DirectoryExists(dir)) return true;
+  std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
+  if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
+  return mkdir(dir.c_str(), 0777) == 0 || DirectoryExists(dir);
+}
+
+void SetHidden(const std::string& path, bool hidden) {
+  unsigned attrs = ReadDosAttributes(path);
+  attrs = hidden ? (attrs | kHiddenBit) : (attrs & ~kHiddenBit);
+  char text[32];
+  int n = std::snprintf(text, sizeof(text), "0x%x", attrs);
+  setxattr(path.c_str(), kDosAttrib, text, static_cast<size_t>(n), 0);  // no xattrs: no-op
+}
+
+bool IsHidden(const std::string& path) { return (ReadDosAttributes(path) & kHiddenBit) != 0; }
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+void AppendToFile(const std::string& path, std::string_view bytes) {
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  const char* verb = exists ? "Cannot open file \"" : "Cannot create file \"";
+  auto fail = [&](int err) {
+    throw std::runtime_error(std::string(verb) + path + "\". " + std::strerror(err));
+  };
+  if (exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) fail(EACCES);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      fail(err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) fail(errno);
+}
+
+}  // namespace velmora

@@ -1,0 +1,110 @@
+#include "ProfileFile.h"
+
+#include "Paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace velmora {
+
+namespace {
+
+class FdGuard {
+public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// The same file reached by different spellings must take the same lock: the folder is resolved.
+std::string CanonicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  std::string dir = ExtractFilePath(path);
+  if (dir.empty()) dir = "./";
+  if (!realpath(dir.c_str(), resolved)) return path;
+  return IncludeTrailingPathDelimiter(resolved) + ExtractFileName(path);
+}
+
+std::string LockFileFor(const std::string& canonical) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a: stable across processes and builds
+  for (unsigned char c : canonical) h = (h ^ c) * 1099511628211ull;
+  char name[48];
+  std::snprintf(name, sizeof(name), "profile-%016llx.lock", static_cast<unsigned long long>(h));
+  return RuntimeDir() + name;
+}
+
+[[noreturn]] void Fail(const std::string& path) {
+  throw ProfileError("Unable to write to " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string ReadProfileBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  FdGuard guard(fd);
+  std::string bytes;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof(buf))) > 0) bytes.append(buf, static_cast<size_t>(n));
+  return bytes;
+}
+
+void UpdateProfileFile(const std::string& path, const std::function<bool(ProfileText&)>& change) {
+  std::string canonical = CanonicalPath(path);
+  int lockFd = open(LockFileFor(canonical).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) Fail(path);
+  FdGuard lock(lockFd);
+  while (flock(lockFd, LOCK_EX) != 0)
+    if (errno != EINTR) Fail(path);
+
+  ProfileText text(ReadProfileBytes(canonical));
+  if (!change(text)) return;
+  std::string bytes = text.ToBytes();
+
+  struct stat st {};
+  mode_t mode = stat(canonical.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+  std::string temp = canonical + "." + std::to_string(getpid()) + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) Fail(path);
+  {
+    FdGuard out(fd);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int saved = errno;
+        unlink(temp.c_str());
+        errno = saved;
+        Fail(path);
+      }
+      done += static_cast<size_t>(n);
+    }
+    fchmod(fd, mode);
+    fsync(fd);
+  }
+  if (rename(temp.c_str(), canonical.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    Fail(path);
+  }
+}
+
+}  // namespace velmora

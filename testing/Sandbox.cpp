@@ -1,0 +1,112 @@
+#include "Sandbox.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace velmora::testing {
+
+namespace {
+
+std::string g_root;
+
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+std::string MakeDir(const std::string& path) {
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+}  // namespace
+
+const std::string& SandboxRoot() { return g_root; }
+
+void SandboxTest::SetUp() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = MakeDir(g_root + "tests/" + info->test_suite_name() + "." + info->name()) + "/";
+  for (char& c : dir_)
+    if (c == '\\') c = '_';
+  drive_ = MakeDir(dir_ + "drive_c");
+  SetEnv("VELMORA_SYSTEM_DRIVE", drive_);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
+               const std::vector<std::string>& env) {
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int pipefd[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out) {
+    if (pipe2(pipefd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+  }
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    close(pipefd[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof(buf))) > 0) out->append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+  }
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BinDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  std::string self(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.rfind('/') + 1);
+}
+
+}  // namespace velmora::testing
+
+int main(int argc, char** argv) {
+  using namespace velmora::testing;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) return 2;
+  g_root = pattern + "/";
+  SetEnv("VELMORA_SYSTEM_DRIVE", MakeDir(g_root + "drive_c"));
+  SetEnv("XDG_CONFIG_HOME", MakeDir(g_root + "config"));
+  SetEnv("XDG_DATA_HOME", MakeDir(g_root + "data"));
+  SetEnv("VELMORA_REGISTRY", g_root + "config/velmora/registry.db");
+  SetEnv("XDG_RUNTIME_DIR", MakeDir(g_root + "run"));
+  chmod((g_root + "run").c_str(), 0700);
+  SetEnv("HOME", MakeDir(g_root + "home"));
+  SetEnv("TEMP", MakeDir(g_root + "temp"));
+  unsetenv("VELMORA_CODEPAGE");
+
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  if (!std::getenv("VELMORA_KEEP_SANDBOX")) {
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+  }
+  return rc;
+}

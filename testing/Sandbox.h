@@ -1,0 +1,31 @@
+#pragma once
+// Every test runs inside a sandbox: a temporary system drive, registry store, runtime, config,
+// data and TEMP folders, all under one temporary root. The test main sets the environment for the
+// whole binary; SandboxTest gives each test a system drive of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// The binary's sandbox root, with a trailing separator.
+const std::string& SandboxRoot();
+
+class SandboxTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  // This test's own folder (trailing separator) and system drive (none).
+  std::string dir_;
+  std::string drive_;
+};
+
+// Runs a program with arguments and optional extra environment ("NAME=value"), waits, and returns
+// its exit status (-1 when it did not exit normally); standard output is captured into `out`.
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               std::string* out = nullptr, const std::vector<std::string>& env = {});
+
+// Folder of the built programs and test helpers (the test binary's own folder).
+std::string BinDir();
+
+}  // namespace velmora::testing
