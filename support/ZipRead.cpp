@@ -229,8 +229,8 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& target) {
     produced = Inflate(in, e.packedSize, e.unpackedSize, out, crc);
   }
   out.Close();
-  if (produced != e.unpackedSize) throw EZipError("Size mismatch in " + e.name);
-  if (crc != e.crc32) throw EZipError("CRC error in " + e.name);
+  if (produced != e.unpackedSize) throw EZipError("size does not match");
+  if (crc != e.crc32) throw EZipError("CRC error");
   if (e.dosDate || e.dosTime) {
     using namespace std::chrono;
     std::error_code ec;  // a time that cannot be set leaves the member as written
@@ -244,14 +244,14 @@ bool TZipRead::UnZipFile(int index, const std::string& folder) {
   const TZipEntry& e = entries_.at(static_cast<size_t>(index));
   const std::string target = ZipMemberTarget(folder, e.name);
   if (target.empty()) {
-    lastError_ = "Refused " + e.name + ": its path leaves the destination folder";
+    lastError_ = e.name + ": refused, its path leaves the destination folder";
     return false;
   }
   try {
     WriteMember(e, target);
     return true;
   } catch (const std::exception& ex) {
-    lastError_ = ex.what();
+    lastError_ = e.name + ": " + ex.what();
     return false;
   }
 }

@@ -40,8 +40,8 @@ public:
   const std::vector<TZipEntry>& Entries() const { return entries_; }
   int Count() const { return static_cast<int>(entries_.size()); }
 
-  // Writes member `index` below `folder`; false with LastError() set when it was refused or its
-  // data did not check out. A partly written file stays behind.
+  // Writes member `index` below `folder`; false with LastError() ("<member>: <reason>") set when
+  // it was refused or its data did not check out. A partly written file stays behind.
   bool UnZipFile(int index, const std::string& folder);
   // Writes every member below `folder`, stopping at the first failure: -1 when all were
   // written, otherwise the index of the member that failed.
