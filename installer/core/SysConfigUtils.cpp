@@ -207,17 +207,19 @@ std::string TSysConfig::ExpandMacros(const std::string& text) const {
 namespace {
 
 // Steps stop at the first missing required part; what was read before stays in the model.
-bool ReadDocument(TSysConfig& cfg, const xmlNode* root) {
+bool ReadDocument(TSysConfig& cfg, const xmlNode* root, std::string& failure) {
+  auto fail = [&failure](const char* text) {
+    debugWriteToLog(text);
+    failure = text;
+    return false;
+  };
   const TConfigReader read(cfg);
   TSystemInfo& sys = cfg.systemInfo;
   sys.advInfo.interval = 3000;
   sys.advInfo.SetAdvImagePath("images/adv");
 
   const xmlNode* system = Child(root, "system");
-  if (!system) {
-    debugWriteToLog("未找到 system 节点.");
-    return false;
-  }
+  if (!system) return fail("未找到 system 节点.");
   if (const xmlNode* adv = Child(system, "adv")) {
     if (!NodeText(Child(adv, "interval")).empty())
       sys.advInfo.interval = static_cast<int>(StrToInt(read.Text(adv, "interval")));
@@ -233,18 +235,12 @@ bool ReadDocument(TSysConfig& cfg, const xmlNode* root) {
   sys.defaultInstallPath = read.Path(system, "defaultInstallPath");
 
   const xmlNode* mainProduct = Child(root, "mainProduct");
-  if (!mainProduct) {
-    debugWriteToLog("异常.未找到主产品信息.");
-    return false;
-  }
+  if (!mainProduct) return fail("异常.未找到主产品信息.");
   cfg.products.push_back(read.Product(mainProduct));
   cfg.installPath = cfg.products.front().regInfo.installPath;
 
   const xmlNode* products = Child(root, "products");
-  if (!products) {
-    debugWriteToLog("未找到 products 节点.");
-    return false;
-  }
+  if (!products) return fail("未找到 products 节点.");
   for (xmlNode* p : Children(products, "product")) cfg.products.push_back(read.Product(p));
 
   const xmlNode* startups = Child(root, "startups");
@@ -261,12 +257,14 @@ bool ReadDocument(TSysConfig& cfg, const xmlNode* root) {
 bool TSysConfig::LoadFromFile(const std::string& fileName) {
   debugWriteToLog("进入TSysConfig.LoadFromFile.");
   bool result = false;
+  loadError_.clear();
   try {
     if (!FileExists(fileName)) debugWriteToLog(fileName + "文件不存在.");
     XmlDoc doc = OpenDocument(fileName);
-    result = ReadDocument(*this, xmlDocGetRootElement(doc.get()));
+    result = ReadDocument(*this, xmlDocGetRootElement(doc.get()), loadError_);
   } catch (const std::exception& e) {
-    debugWriteToLog(std::string("[TSysConfig.LoadFromFile] 异常. ") + e.what());
+    loadError_ = std::string("[TSysConfig.LoadFromFile] 异常. ") + e.what();
+    debugWriteToLog(loadError_);
   }
   debugWriteToLog("退出TSysConfig.LoadFromFile.");
   return result;

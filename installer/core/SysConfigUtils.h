@@ -103,8 +103,10 @@ public:
   explicit TSysConfig(const std::string& workDir);
 
   void SetAppPath(const std::string& folder) { appPath = folder; }
-  // Reads the file into the model; on failure what was read so far stays.
+  // Reads the file into the model; on failure what was read so far stays and LoadError() tells
+  // why, in the words of the log.
   bool LoadFromFile(const std::string& fileName);
+  const std::string& LoadError() const { return loadError_; }
   // Gives products without a folder of their own the chosen one and resolves "%INSTALLPATH%"
   // in their package, uninstall, auto-start and shortcut programs.
   void SetInstallPath(const std::string& folder);
@@ -125,6 +127,9 @@ public:
   std::string appPath;
   std::string installPath;
   std::string systemDrive;
+
+private:
+  std::string loadError_;
 };
 
 }  // namespace velmora

@@ -201,15 +201,19 @@ TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
     bool result;
     size_t products, startups, fonts;
     int interval;
+    const char* error;
   } cases[] = {
       {"no system", Changed(Changed(kDescription, "<system>", "<sys>"), "</system>", "</sys>"),
-       false, 0, 0, 0, 3000},
-      {"no main product", Changed(kDescription, main, ""), false, 0, 0, 2, 5000},
-      {"no products", Changed(kDescription, products, ""), false, 1, 0, 2, 5000},
-      {"no startups", Changed(kDescription, startups, ""), true, 3, 0, 2, 5000},
-      {"interval abc", Changed(kDescription, "<interval>5000", "<interval>abc"), false, 0, 0, 0, 3000},
-      {"unknown colour", Changed(kDescription, "$00D47413", "bluish"), false, 0, 0, 2, 5000},
-      {"not well-formed", Changed(kDescription, "</root>", "</rot>"), false, 0, 0, 0, 3000},
+       false, 0, 0, 0, 3000, "未找到 system 节点."},
+      {"no main product", Changed(kDescription, main, ""), false, 0, 0, 2, 5000, "异常.未找到主产品信息."},
+      {"no products", Changed(kDescription, products, ""), false, 1, 0, 2, 5000, "未找到 products 节点."},
+      {"no startups", Changed(kDescription, startups, ""), true, 3, 0, 2, 5000, ""},
+      {"interval abc", Changed(kDescription, "<interval>5000", "<interval>abc"), false, 0, 0, 0, 3000,
+       "[TSysConfig.LoadFromFile] 异常. 'abc' is not a valid integer value"},
+      {"unknown colour", Changed(kDescription, "$00D47413", "bluish"), false, 0, 0, 2, 5000,
+       "[TSysConfig.LoadFromFile] 异常. 'bluish' is not a valid integer value"},
+      {"not well-formed", Changed(kDescription, "</root>", "</rot>"), false, 0, 0, 0, 3000,
+       "[TSysConfig.LoadFromFile] 异常. Opening and ending tag mismatch: root line 2 and rot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +223,7 @@ TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
     EXPECT_EQ(cfg.startups.size(), c.startups);
     EXPECT_EQ(cfg.systemInfo.fonts.size(), c.fonts);
     EXPECT_EQ(cfg.systemInfo.advInfo.interval, c.interval);
+    EXPECT_EQ(cfg.LoadError(), c.error);
   }
   TSysConfig absent(work_);
   EXPECT_FALSE(absent.LoadFromFile(work_ + "none.xml"));
