@@ -141,7 +141,9 @@ bool TInstallMgr::Install() {
     for (const TProductInfo& product : config_.products) {
       stepResult_ = ExtractPackage(product);
       if (!stepResult_) break;
+      // A package whose files cannot be listed leaves an uninstall record that would miss them.
       if (product.regInfo.canUninstall) BuildUninstallList(product);
+      if (!stepResult_) break;
     }
   } catch (const std::exception& e) {
     debugWriteToLog(std::string("[TInstallMgr.Install] 异常. ") + e.what());
