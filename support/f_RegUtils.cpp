@@ -33,6 +33,7 @@ bool Logged(const char* operation, Body body) {
 bool TRegProduct::ReadRegInfo(const std::string&, const std::string& code, std::string& installedPath,
                               std::string& name, std::string& version) {
   return Logged("ReadRegInfo", [&] {
+    if (code.empty()) return false;  // would open the maker's root key itself
     auto key = RegistryKey::Open(RegRoot::CurrentUser, kProductRoot + code, RegAccess::Read);
     if (!key || !SameText(key->ReadString("PID"), code)) return false;
     installedPath = key->ReadString("InstalledPath");
