@@ -80,7 +80,7 @@ protected:
               {"product",
                "<name>tool</name><code>07380100020000</code><regDir>07380100020000</regDir>"
                "<installPath>%INSTALLPATH%Tools\\</installPath><title>工具</title><version>1.0.1</version>"
-               "<uninstall>%INSTALLPATH%Tools\\uninst</uninstall>",
+               "<uninstall>%INSTALLPATH%uninst</uninstall>",
                "1", "tool.7z"}});
   }
 
@@ -177,11 +177,16 @@ TEST_F(Pipeline, PauseHoldsTheWorkerAndCancelEndsTheChain) {
   TInstallMgr mgr(window_, prompts_, uninstall_, work_);
 
   std::atomic<int> reports{0};
-  std::promise<void> paused;
+  std::promise<void> paused, cancelled;
   mgr.OnProgress = [&](int, int, const std::string&) {
-    if (++reports == 6) {
-      mgr.Pause(true);  // as the close button does
+    ++reports;
+    if (reports == 6) {
+      mgr.Pause(true);  // the close button holds the worker while it asks
       paused.set_value();
+    } else if (reports == 12) {
+      mgr.Pause(true);  // asked again, and this time the answer is yes
+      mgr.Cancel(true);
+      cancelled.set_value();
     }
   };
   std::promise<void> finished;
@@ -190,26 +195,22 @@ TEST_F(Pipeline, PauseHoldsTheWorkerAndCancelEndsTheChain) {
     mgr.SetInstallPath(target_);
     mgr.StartInstall();
   });
+  auto copiedFiles = [&] {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(target_)) n += e.is_regular_file();
+    return n;
+  };
   paused.get_future().wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(reports, 6);  // held before its next report
-  size_t copied = 0;
-  for (auto& e : fs::directory_iterator(target_)) copied += e.is_regular_file();
-  EXPECT_EQ(copied, 5u);  // the file of the sixth report comes after the hold is released
+  EXPECT_EQ(copiedFiles(), 5u);  // the sixth file follows its report once the worker is released
 
   window_.Run([&] { mgr.Pause(false); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GT(reports, 6);
-
-  // Now hold again and cancel for good: nothing more is reported or written.
-  window_.Run([&] {
-    mgr.Pause(true);
-    mgr.Cancel(true);
-  });
-  int at = reports;
+  cancelled.get_future().wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(reports, at);
-  EXPECT_LT(at, 41);
+  EXPECT_EQ(reports, 12);  // held for good: nothing more is reported or written
+  EXPECT_EQ(copiedFiles(), 11u);
+  EXPECT_TRUE(mgr.Cancelled());
   EXPECT_EQ(finished.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"));
 }
@@ -293,6 +294,7 @@ TEST_F(Pipeline, CopyQuestionRetriesUntilTheObstacleIsGoneOrCancels) {
 
   // The user cancels: the step fails, files copied before stay.
   fs::remove_all(target_);
+  RegistryKey::Delete(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000");
   ForceDirectories(target_ + "b.txt/inner");
   prompts_.answers = {false};
   prompts_.onAsk = nullptr;
