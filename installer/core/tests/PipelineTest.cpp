@@ -13,6 +13,7 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "Sandbox.h"
+#include "InstallFixture.h"
 #include "ScriptedUi.h"
 #include "Text.h"
 #include "f_UninstallCfg.h"
@@ -21,69 +22,10 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::ScriptedPrompts;
-using velmora::testing::TestWindowThread;
+using velmora::testing::InstallFixture;
 
-struct Product {
-  std::string element;  // "mainProduct" or "product"
-  std::string regInfo;  // inner XML of regInfo, with its attribute in `doReg`
-  std::string doReg = "1";
-  std::string package;  // file name in the working folder
-};
-
-// A working folder as the installer unpacks it: the 7-Zip library, packages and a description.
-class Pipeline : public velmora::testing::SandboxTest {
+class Pipeline : public InstallFixture {
 protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    setenv("VELMORA_REGISTRY", (dir_ + "registry.db").c_str(), 1);
-    work_ = dir_ + "setup_RES/";
-    ForceDirectories(work_);
-    fs::copy_file("/usr/lib/p7zip/7z.so", work_ + LibraryFileName("7z.dll"));
-    target_ = dir_ + "Program Files/Velmora/";
-  }
-
-  // Packs files (path -> contents; a path ending in "/" is an empty folder) into work_/name.
-  void Package(const std::string& name, const std::map<std::string, std::string>& files) {
-    std::string src = dir_ + "pkg_" + name + "/";
-    for (const auto& [path, contents] : files) {
-      ForceDirectories(ExtractFilePath(src + path));
-      if (path.back() != '/') WriteFileBytes(src + path, contents);
-    }
-    std::string out;
-    ASSERT_EQ(velmora::testing::RunProgram("/usr/bin/7z", {"a", "-bd", "-y", work_ + name, src + "*"}, &out), 0)
-        << out;
-  }
-
-  void Describe(const std::vector<Product>& products) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<root><system><themeColor>$00D46F1F</themeColor>"
-                      "<areaCode>440000</areaCode><areaName>广东</areaName></system>";
-    std::string rest;
-    for (const Product& p : products) {
-      std::string element = "<regInfo doReg=\"" + p.doReg + "\">" + p.regInfo + "</regInfo><package><zipFile>%APPPATH%" +
-                            p.package + "</zipFile></package>";
-      if (p.element == "mainProduct") xml += "<mainProduct>" + element + "</mainProduct>";
-      else rest += "<product>" + element + "</product>";
-    }
-    xml += "<products>" + rest + "</products><startups/></root>";
-    WriteFileBytes(work_ + "syscfg.xml", Utf8ToAnsi(xml));
-  }
-
-  void StandardProducts() {
-    Package("main.7z", {{"bin/Hostela", "#!/bin/sh\n"}, {"Config/a.cfg", "a=1"}, {"说明.txt", "税务"}, {"Cache/", ""}});
-    Package("tool.7z", {{"tool.dat", "tool"}, {"Cache/x", "x"}});
-    Describe({{"mainProduct",
-               "<name>rnwqtbe</name><code>07380100010000</code><regDir>07380100010000</regDir>"
-               "<installPath>%INSTALLPATH%</installPath><title>电子税务局</title><version>2.0.013</version>"
-               "<uninstall>%INSTALLPATH%uninst</uninstall><uninstallDirs><uninstallDir>Log</uninstallDir></uninstallDirs>",
-               "1", "main.7z"},
-              {"product",
-               "<name>tool</name><code>07380100020000</code><regDir>07380100020000</regDir>"
-               "<installPath>%INSTALLPATH%Tools\\</installPath><title>工具</title><version>1.0.1</version>"
-               "<uninstall>%INSTALLPATH%uninst</uninstall>",
-               "1", "tool.7z"}});
-  }
-
   // Runs the installation as the window would and waits for its end; false when it never ended.
   bool RunInstall(TInstallMgr& mgr, std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::promise<void> finished;
@@ -98,14 +40,8 @@ protected:
     return finished.get_future().wait_for(limit) == std::future_status::ready;
   }
 
-  std::string RegValue(const std::string& key, const std::string& name) {
-    auto k = RegistryKey::Open(RegRoot::CurrentUser, key, RegAccess::Read);
-    return k ? k->ReadString(name) : "<no key>";
-  }
-
-  std::string work_, target_;
-  TestWindowThread window_;
-  ScriptedPrompts prompts_;
+  velmora::testing::TestWindowThread window_;
+  velmora::testing::ScriptedPrompts prompts_;
   TUninstallCfg uninstall_{TUninstallCfg::Empty{}};
 };
 

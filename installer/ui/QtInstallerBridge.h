@@ -1,0 +1,33 @@
+#pragma once
+// The core's window-side interfaces on Qt: the window thread is the Qt application's thread, and
+// the user's questions are message boxes shown there, whichever thread asks.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "InstallPrompt.h"
+#include "WindowThread.h"
+
+namespace velmora {
+
+class TQtWindowThread : public IWindowThread {
+public:
+  // Blocking queued hand-off; called on the window thread itself, the work runs at once.
+  void Send(const std::function<void()>& work) override;
+  void Post(std::function<void()> work) override;
+};
+
+class TQtInstallPrompt : public IInstallPrompt {
+public:
+  // Boxes that have an owner belong to this window once it exists.
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override;
+
+private:
+  QPointer<QWidget> owner_;
+};
+
+}  // namespace velmora
