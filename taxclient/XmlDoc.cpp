@@ -19,12 +19,14 @@ std::string ParserMessage(xmlParserCtxtPtr ctxt) {
 
 }  // namespace
 
-TXmlDoc::TXmlDoc(std::string_view text) {
+TXmlDoc::TXmlDoc(std::string_view xml, TSource source) {
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
                                                                    xmlFreeParserCtxt);
   if (!ctxt) throw EXmlError("XML parser unavailable");
-  doc_ = xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                           "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (source == FromText) options |= XML_PARSE_IGNORE_ENC;
+  doc_ = xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
+                           source == FromText ? "UTF-8" : nullptr, options);
   if (!doc_) throw EXmlError(ParserMessage(ctxt.get()));
   if (doc_->intSubset) {
     xmlFreeDoc(doc_);

@@ -16,8 +16,12 @@ public:
 
 class TXmlDoc {
 public:
+  // Bytes from outside follow their encoding declaration; text from inside the program is UTF-8
+  // whatever its declaration says.
+  enum TSource { FromBytes, FromText };
+
   // Throws EXmlError with the parser's message.
-  explicit TXmlDoc(std::string_view text);
+  explicit TXmlDoc(std::string_view xml, TSource source = FromBytes);
   ~TXmlDoc();
   TXmlDoc(const TXmlDoc&) = delete;
   TXmlDoc& operator=(const TXmlDoc&) = delete;

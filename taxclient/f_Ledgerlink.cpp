@@ -188,7 +188,7 @@ std::string TLedgerlink::NowMillis() {
 
 void TLedgerlink::AddSecurityHeader(const std::string& /*methodName*/,
                                     std::string& soapRequest) const {
-  TXmlDoc doc(soapRequest);
+  TXmlDoc doc(soapRequest, TXmlDoc::FromText);
   xmlNodePtr root = doc.Root();
   xmlNsPtr soap = DeclareNamespace(root, "soap", SoapEnvelopeNamespace);
 
@@ -216,13 +216,13 @@ void TLedgerlink::AddSecurityHeader(const std::string& /*methodName*/,
 
 bool TLedgerlink::ParseResponse(const std::string& response) {
   try {
-    TXmlDoc answer(response);
+    TXmlDoc answer(response, TXmlDoc::FromText);
     xmlNodePtr head = ChildElement(answer.Root(), "head");
     if (!SameText(NodeText(ChildElement(head, "rtn_code")), "000")) {
       FLastError = NodeText(ChildElement(ChildElement(head, "rtn_msg"), "Message"));
       return false;
     }
-    TXmlDoc body(NodeText(ChildElement(answer.Root(), "body")));
+    TXmlDoc body(NodeText(ChildElement(answer.Root(), "body")), TXmlDoc::FromText);
     xmlNodePtr result = body.Root();
     if (NodeText(ChildElement(result, "rtnCode")) != "0000") {
       FLastError = NodeText(ChildElement(result, "rtnMsg"));
