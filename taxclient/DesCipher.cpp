@@ -64,8 +64,8 @@ std::string RunDes(std::string_view input, std::string_view keyText, bool encryp
 
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       EVP_CIPHER_CTX_free);
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), DesEcb(), key.data(), nullptr, encrypt ? 1 : 0,
-                                 nullptr) != 1)
+  if (!ctx ||
+      EVP_CipherInit_ex2(ctx.get(), DesEcb(), key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
     throw ECipherError(OpenSslError("DES initialisation failed"));
 
   std::string out(input.size() + 8, '\0');

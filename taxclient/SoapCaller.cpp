@@ -31,9 +31,9 @@ THttpAnswer PostXml(const std::string& url, const std::string& body) {
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
   headers = curl_slist_append(headers, "SOAPAction: \"\"");
-  headers = curl_slist_append(headers, "Expect:");
+  headers = curl_slist_append(headers, "Expect:");  // no wait for "100 Continue"
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                        curl_slist_free_all);
+                                                                         curl_slist_free_all);
   THttpAnswer answer;
   char error[CURL_ERROR_SIZE] = "";
   CURL* h = curl.get();
@@ -54,21 +54,23 @@ THttpAnswer PostXml(const std::string& url, const std::string& body) {
   return answer;
 }
 
-}  // namespace
-
-std::string TSoapCaller::BuildEnvelope(const std::string& ns, const std::string& operation,
-                                       const std::vector<std::pair<std::string, std::string>>& parts) {
+// A document-style call: the operation element in its namespace as the default one, one child
+// element per part.
+std::string BuildEnvelope(const std::string& ns, const std::string& operation,
+                          const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string env = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   env += std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + SoapEnvelopeNamespace +
          "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
   env += "<SOAP-ENV:Body><" + operation + " xmlns=\"" + EscapeXmlAttr(ns) + "\">";
-  for (const auto& [name, value] : parts) env += "<" + name + ">" + EscapeXmlText(value) + "</" + name + ">";
+  for (const auto& [name, value] : parts)
+    env += "<" + name + ">" + EscapeXmlText(value) + "</" + name + ">";
   env += "</" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
   return env;
 }
 
-std::string TSoapCaller::ReadResult(const std::string& envelope) {
+// The first part's text of an answer; a fault is raised with its message.
+std::string ReadResult(const std::string& envelope) {
   std::unique_ptr<TXmlDoc> doc;
   try {
     doc = std::make_unique<TXmlDoc>(envelope);
@@ -76,7 +78,8 @@ std::string TSoapCaller::ReadResult(const std::string& envelope) {
     throw ESOAPError(std::string("Invalid SOAP answer: ") + e.what());
   }
   xmlNodePtr body = ChildElement(doc->Root(), "Body");
-  if (LocalName(doc->Root()) != "Envelope" || !body) throw ESOAPError("Invalid SOAP answer: no Body");
+  if (LocalName(doc->Root()) != "Envelope" || !body)
+    throw ESOAPError("Invalid SOAP answer: no Body");
   xmlNodePtr first = FirstChildElement(body);
   if (LocalName(first) == "Fault") {
     std::string message = NodeText(ChildElement(first, "faultstring"));
@@ -84,6 +87,8 @@ std::string TSoapCaller::ReadResult(const std::string& envelope) {
   }
   return NodeText(FirstChildElement(first));
 }
+
+}  // namespace
 
 std::string TSoapCaller::Invoke(const std::string& ns, const std::string& operation,
                                 const std::vector<std::pair<std::string, std::string>>& parts) {

@@ -26,7 +26,8 @@ inline constexpr const char* SoapEnvelopeNamespace = "http://schemas.xmlsoap.org
 class TSoapCaller {
 public:
   // Gets the operation name and the envelope text about to be sent, and may replace the text.
-  using TBeforeExecuteEvent = std::function<void(const std::string& methodName, std::string& request)>;
+  using TBeforeExecuteEvent =
+      std::function<void(const std::string& methodName, std::string& request)>;
 
   std::string URL;
   TBeforeExecuteEvent OnBeforeExecute;
@@ -35,13 +36,6 @@ public:
   // the answer's first part (empty when the answer has none). Throws ESOAPError.
   std::string Invoke(const std::string& ns, const std::string& operation,
                      const std::vector<std::pair<std::string, std::string>>& parts);
-
-  // The envelope of a document-style call: the operation element in its namespace as the default
-  // one, one child element per part.
-  static std::string BuildEnvelope(const std::string& ns, const std::string& operation,
-                                   const std::vector<std::pair<std::string, std::string>>& parts);
-  // The first part's text of an answer envelope; throws ESOAPError on a fault or a malformed one.
-  static std::string ReadResult(const std::string& envelope);
 };
 
 }  // namespace velmora::taxclient

@@ -14,14 +14,14 @@ std::string ParserMessage(xmlParserCtxtPtr ctxt) {
   const xmlError* err = xmlCtxtGetLastError(ctxt);
   if (!err || !err->message) return "XML parse error";
   std::string msg(Trim(err->message));
-  return "XML parse error: " + msg + " (line " + std::to_string(err->line) + ")";
+  return "XML parse error: " + msg;
 }
 
 }  // namespace
 
 TXmlDoc::TXmlDoc(std::string_view xml, TSource source) {
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
-                                                                   xmlFreeParserCtxt);
+                                                                    xmlFreeParserCtxt);
   if (!ctxt) throw EXmlError("XML parser unavailable");
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   if (source == FromText) options |= XML_PARSE_IGNORE_ENC;
@@ -96,8 +96,10 @@ std::string EscapeXmlText(std::string_view text) {
 std::string EscapeXmlAttr(std::string_view text) {
   std::string out;
   for (char c : EscapeXmlText(text)) {
-    if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }

@@ -85,8 +85,8 @@ TLedgerlink::TLedgerlink(std::string nsrsbh, std::string password, std::string w
   std::random_device random;
   std::uniform_int_distribution<int> digit(0, 8);
   LocalDateTime now = Now();
-  FTranSeq = ((now.hour * 100 + now.minute) * 100 + now.second) * 100 + digit(random) * 10 +
-             digit(random);
+  FTranSeq =
+      ((now.hour * 100 + now.minute) * 100 + now.second) * 100 + digit(random) * 10 + digit(random);
   FRio->OnBeforeExecute = [this](const std::string& method, std::string& request) {
     AddSecurityHeader(method, request);
   };
@@ -122,15 +122,17 @@ bool TLedgerlink::Login() {
 
 std::string TLedgerlink::BuildLoginRequest() const {
   std::string xml = XmlDeclaration;
-  xml += "<taxML xsi:type=\"NfnsrdlyzRequest\" xmlns=\"" + EscapeXmlAttr(FSettings.DataNamespace) +
-         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" bbh=\"\" xmlbh=\"\" xmlmc=\"\">";
+  xml +=
+      "<taxML xsi:type=\"NfnsrdlyzRequest\" xmlns=\"" + EscapeXmlAttr(FSettings.DataNamespace) +
+      "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" bbh=\"\" xmlbh=\"\" xmlmc=\"\">";
   xml += "<hhid></hhid>";
   xml += "<authenticateType>2</authenticateType>";
   xml += Element("yhzh", EscapeXmlText(FNsrsbh));
   xml += Element("yhmm", EncryptPassword(FPassword, FSettings.LoginKey, false));
   xml += Element("dlsj", NowMillis());
-  xml += "<dlsj_str></dlsj_str><sjly>2</sjly><sffhyhxx>Y</sffhyhxx><cert/><random></random>"
-         "<signValue/><caType/>";
+  xml +=
+      "<dlsj_str></dlsj_str><sjly>2</sjly><sffhyhxx>Y</sffhyhxx><cert/><random></random>"
+      "<signValue/><caType/>";
   xml += "</taxML>";
   return xml;
 }
@@ -140,19 +142,21 @@ std::string TLedgerlink::BuildPackage(const std::string& serviceId, const std::s
   LocalDateTime today = Now();
   char seq[16];
   std::snprintf(seq, sizeof(seq), "%.8d", FTranSeq);
-  std::string tranSeq = ApplicationId + FClientNo + "00000" + FormatDateTime("yyyymmdd", today) + seq;
+  std::string tranSeq =
+      ApplicationId + FClientNo + "00000" + FormatDateTime("yyyymmdd", today) + seq;
   ++FTranSeq;
 
   const std::string nsrsbh = EscapeXmlText(FNsrsbh);
   std::string xml = XmlDeclaration;
-  xml += "<tiripPackage version=\"1\" xsi:type=\"tiripPackage\""
-         " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema\" xmlns=\"" +
-         EscapeXmlAttr(FSettings.DataNamespace) + "\">";
+  xml +=
+      "<tiripPackage version=\"1\" xsi:type=\"tiripPackage\""
+      " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema\" xmlns=\"" +
+      EscapeXmlAttr(FSettings.DataNamespace) + "\">";
   xml += Element("sessionId", EscapeXmlText(FSessionId));
   xml += "<service>" + Element("serviceId", EscapeXmlText(serviceId)) +
-         Element("clientNo", EscapeXmlText(FClientNo)) + Element("tranSeq", EscapeXmlText(tranSeq)) +
-         "<repeatFlag>0</repeatFlag>" + Element("tranReqDate", FormatDateTime("yyyy-mm-dd", today)) +
-         "</service>";
+         Element("clientNo", EscapeXmlText(FClientNo)) +
+         Element("tranSeq", EscapeXmlText(tranSeq)) + "<repeatFlag>0</repeatFlag>" +
+         Element("tranReqDate", FormatDateTime("yyyy-mm-dd", today)) + "</service>";
   xml += "<identity><application>";
   xml += Element("applicationId", ApplicationId) + Element("supplier", ApplicationId) +
          Element("version", "V2.0.0") + "<authenticateType>2</authenticateType>" +
@@ -163,12 +167,14 @@ std::string TLedgerlink::BuildPackage(const std::string& serviceId, const std::s
          Element("password", EncryptPassword(FSettings.AppPassword, FSettings.PackageKey, true)) +
          "<cert/>" + Element("nsrsbh", nsrsbh) + Element("djxh", EscapeXmlText(FDjxh));
   xml += "</customer></identity>";
-  xml += "<contentControl><control><id>1</id><type>code</type><impl>BASE64</impl></control>"
-         "</contentControl>";
+  xml +=
+      "<contentControl><control><id>1</id><type>code</type><impl>BASE64</impl></control>"
+      "</contentControl>";
   xml += "<routerSession><paramList><name>SENDER</name>" + Element("value", nsrsbh) +
          "</paramList></routerSession>";
-  xml += "<signData><signType>2</signType><signSource></signSource><signValue></signValue>"
-         "</signData>";
+  xml +=
+      "<signData><signType>2</signType><signSource></signSource><signValue></signValue>"
+      "</signData>";
   xml += "<businessContent><subPackage><id>1</id>" + Element("content", Base64Encode(body)) +
          extraElement + "</subPackage></businessContent>";
   xml += "</tiripPackage>";
@@ -194,8 +200,10 @@ void TLedgerlink::AddSecurityHeader(const std::string& /*methodName*/,
 
   xmlNodePtr header = xmlNewDocNode(doc.Handle(), nullptr, X("Header"), nullptr);
   xmlSetNs(header, xmlNewNs(header, X(SoapEnvelopeNamespace), X("SOAP-ENV")));
-  if (root->children) xmlAddPrevSibling(root->children, header);
-  else xmlAddChild(root, header);
+  if (root->children)
+    xmlAddPrevSibling(root->children, header);
+  else
+    xmlAddChild(root, header);
 
   xmlNodePtr security = xmlNewChild(header, nullptr, X("Security"), nullptr);
   xmlNsPtr wsse = xmlNewNs(security, X(WsseNamespace), X("wsse"));

@@ -19,9 +19,9 @@ std::string Hex(const std::string& bytes) {
 // Reference values from the openssl command line tool.
 TEST(DesCipherTest, MatchesReferenceCiphertexts) {
   // The classic DES example block; a whole block of input gains a whole block of padding.
-  EXPECT_EQ(Hex(DesEncryptEcb("\x01\x23\x45\x67\x89\xab\xcd\xef",
-                              "\x13\x34\x57\x79\x9b\xbc\xdf\xf1")),
-            "85e813540f0ab405fdf2e174492922f8");
+  EXPECT_EQ(
+      Hex(DesEncryptEcb("\x01\x23\x45\x67\x89\xab\xcd\xef", "\x13\x34\x57\x79\x9b\xbc\xdf\xf1")),
+      "85e813540f0ab405fdf2e174492922f8");
   // Key texts: only the first 8 bytes count; a shorter one is filled with zero bytes.
   EXPECT_EQ(TLedgerlink::EncryptPassword("kqmt#%847", "plantow5391", false),
             "cswhpXmLkWAqwR/nW5KMng==");
@@ -46,8 +46,15 @@ TEST(DesCipherTest, RefusesCiphertextOfPartialBlocks) {
 
 TEST(Base64Test, EncodesAndDecodesTheStandardAlphabet) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\x00", 3), "//4A"},
+  };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(Base64Encode(bytes), text);
     EXPECT_EQ(Base64Decode(text), bytes);

@@ -56,7 +56,9 @@ FakeTaxService::FakeTaxService() : Answer(DefaultAnswer) {
     }
     TReply reply = Answer(r);
     switch (reply.kind) {
-      case TReply::Result: res.set_content(ResultEnvelope(reply.text), "text/xml; charset=utf-8"); break;
+      case TReply::Result:
+        res.set_content(ResultEnvelope(reply.text), "text/xml; charset=utf-8");
+        break;
       case TReply::Fault:
         res.status = 500;
         res.set_content(FaultEnvelope(reply.text), "text/xml; charset=utf-8");
@@ -102,9 +104,10 @@ std::string LoginAnswer(const std::string& rtnCode, const std::string& message,
 
 std::string LoginBody(const std::string& rtnCode, const std::string& rtnMsg,
                       const std::string& clientNo, const std::string& sessionId) {
-  return "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><rtnCode>" + rtnCode + "</rtnCode><rtnMsg>" +
-         EscapeXmlText(rtnMsg) + "</rtnMsg><clientNo>" + EscapeXmlText(clientNo) +
-         "</clientNo><sessionId>" + EscapeXmlText(sessionId) + "</sessionId></taxML>";
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML><rtnCode>" + rtnCode +
+         "</rtnCode><rtnMsg>" + EscapeXmlText(rtnMsg) + "</rtnMsg><clientNo>" +
+         EscapeXmlText(clientNo) + "</clientNo><sessionId>" + EscapeXmlText(sessionId) +
+         "</sessionId></taxML>";
 }
 
 void WriteSysConfig(const std::string& workPath, const std::string& url) {

@@ -53,10 +53,8 @@ TEST_F(LedgerlinkProgramTest, RelaysARequestGivenAsAParameterList) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].ServiceId, "SB.ZS=query");
   TXmlDoc login(got[0].Package);
-  TXmlDoc request(Base64Decode(
-      NodeText(ChildElement(ChildElement(ChildElement(login.Root(), "businessContent"),
-                                         "subPackage"),
-                            "content"))));
+  TXmlDoc request(Base64Decode(NodeText(ChildElement(
+      ChildElement(ChildElement(login.Root(), "businessContent"), "subPackage"), "content"))));
   EXPECT_EQ(DesDecryptEcb(Base64Decode(NodeText(ChildElement(request.Root(), "yhmm"))),
                           LoadLedgerSettings(dir_).LoginKey),
             "pa=ss;1");

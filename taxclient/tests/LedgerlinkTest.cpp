@@ -164,8 +164,8 @@ TEST_F(LedgerlinkTest, LogsInAndRelaysTheBusinessRequest) {
               "signSource signValue businessContent subPackage id content paramList ");
     EXPECT_EQ(TextAt(pkg, {"identity", "application", "applicationId"}), "qorv");
     EXPECT_EQ(TextAt(pkg, {"identity", "application", "version"}), "V2.0.0");
-    ExpectTimedPassword(TextAt(pkg, {"identity", "application", "password"}),
-                        settings_.PackageKey, settings_.AppPassword, before, after);
+    ExpectTimedPassword(TextAt(pkg, {"identity", "application", "password"}), settings_.PackageKey,
+                        settings_.AppPassword, before, after);
     ExpectTimedPassword(TextAt(pkg, {"identity", "customer", "password"}), settings_.PackageKey,
                         settings_.AppPassword, before, after);
     // Values from the caller and the server arrive as they were given.
@@ -198,13 +198,12 @@ TEST_F(LedgerlinkTest, LogsInAndRelaysTheBusinessRequest) {
   EXPECT_EQ(std::stol(seq2.substr(20)), std::stol(seq1.substr(17)) + 1);
 
   // The login request carries the taxpayer's password under the login key.
-  TXmlDoc loginRequest(Base64Decode(TextAt(login.Root(), {"businessContent", "subPackage",
-                                                          "content"})));
+  TXmlDoc loginRequest(
+      Base64Decode(TextAt(login.Root(), {"businessContent", "subPackage", "content"})));
   xmlNodePtr taxml = loginRequest.Root();
   EXPECT_EQ(LocalName(taxml), "taxML");
   EXPECT_EQ(NsOf(taxml), settings_.DataNamespace);
-  EXPECT_EQ(Attr(taxml, "type", "http://www.w3.org/2001/XMLSchema-instance"),
-            "NfnsrdlyzRequest");
+  EXPECT_EQ(Attr(taxml, "type", "http://www.w3.org/2001/XMLSchema-instance"), "NfnsrdlyzRequest");
   for (const char* empty : {"bbh", "xmlbh", "xmlmc"}) EXPECT_EQ(Attr(taxml, empty), "");
   EXPECT_EQ(ElementNames(taxml),
             "hhid authenticateType yhzh yhmm dlsj dlsj_str sjly sffhyhxx cert random signValue "
@@ -253,12 +252,16 @@ TEST_F(LedgerlinkTest, RefusedLoginGivesTheServersMessage) {
   };
   const Case cases[] = {
       {"head refuses", {TReply::Result, LoginAnswer("001", "密码错误", "")}, "密码错误"},
-      {"other head code", {TReply::Result, LoginAnswer("ABC", "", LoginBody("0000", "", "C", "S"))}, ""},
-      {"body refuses", {TReply::Result, LoginAnswer("000", "", LoginBody("0001", "用户不存在", "C", "S"))},
+      {"other head code",
+       {TReply::Result, LoginAnswer("ABC", "", LoginBody("0000", "", "C", "S"))},
+       ""},
+      {"body refuses",
+       {TReply::Result, LoginAnswer("000", "", LoginBody("0001", "用户不存在", "C", "S"))},
        "用户不存在"},
       {"body unreadable", {TReply::Result, LoginAnswer("000", "", "not xml")}, "XML parse error*"},
       {"answer unreadable", {TReply::Result, "<taxML><head>"}, "XML parse error*"},
-      {"no body", {TReply::Result, "<taxML><head><rtn_code>000</rtn_code></head></taxML>"},
+      {"no body",
+       {TReply::Result, "<taxML><head><rtn_code>000</rtn_code></head></taxML>"},
        "XML parse error*"},
       {"fault", {TReply::Fault, "服务暂停"}, "服务暂停"},
   };
@@ -300,8 +303,10 @@ TEST_F(LedgerlinkTest, FailedBusinessCallKeepsTheOlderAnswer) {
     };
     TLedgerlink ledger("9144", "secret", dir_, "D1");
     EXPECT_EQ(ledger.Execute("SB.ZS.query"), lrServiceFailed);
-    if (c.message.empty()) EXPECT_NE(ledger.LastError(), "");
-    else EXPECT_EQ(ledger.LastError(), c.message);
+    if (c.message.empty())
+      EXPECT_NE(ledger.LastError(), "");
+    else
+      EXPECT_EQ(ledger.LastError(), c.message);
     EXPECT_EQ(ReadOut(), "older answer");
   }
 }
