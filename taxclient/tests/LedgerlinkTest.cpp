@@ -219,6 +219,18 @@ TEST_F(LedgerlinkTest, LogsInAndRelaysTheBusinessRequest) {
   EXPECT_EQ(ReadOut().find("secret"), std::string::npos);
 }
 
+TEST_F(LedgerlinkTest, EnvelopeReshapingLeavesPayloadTextAlone) {
+  const std::string serviceId = "SB.doService.SOAP-ENV:Body";
+  const std::string djxh = "xmlns=\"" + settings_.ServiceNamespace + "\"";
+  TLedgerlink ledger("9144", "secret", dir_, djxh);
+  ASSERT_EQ(ledger.Execute(serviceId), lrSuccess) << ledger.LastError();
+  std::vector<TReceived> got = service_.Received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].ServiceId, serviceId);
+  TXmlDoc package(got[1].Package);
+  EXPECT_EQ(TextAt(package.Root(), {"identity", "customer", "djxh"}), djxh);
+}
+
 TEST_F(LedgerlinkTest, LoginOnlyLeavesTheAnswerFileAlone) {
   WriteFileBytes(dir_ + "outParam.txt", "older answer");
   TLedgerlink ledger("9144", "secret", dir_, "D1");
