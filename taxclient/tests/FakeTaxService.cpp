@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace velmora::taxclient::testing {
 
@@ -77,6 +78,7 @@ FakeTaxService::FakeTaxService() : Answer(DefaultAnswer) {
     }
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake tax service: no loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 
