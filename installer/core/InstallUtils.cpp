@@ -187,6 +187,7 @@ bool TInstallMgr::UpdateRegistry() {
 void TInstallMgr::FinishInstall(const std::function<void(bool succeeded)>& show) {
   if (succeeded_) {
     uninstall_.SaveToFile(installPath_ + "uninstall.dat");
+    DoStarupUpAfterSetupFinished();
     show(true);
   } else {
     show(false);

@@ -3,6 +3,7 @@
 // fixed chain of steps, reports progress to the window thread and lets the window pause and
 // cancel it.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,12 @@ public:
   // with the result at the point where the window shows its finish page or failure.
   void FinishInstall(const std::function<void(bool succeeded)>& show);
 
+  // The start entries of the description (window thread).
+  void DoStarupUpAfterSetupFinished();
+  void DoStarupUpAfterExitSetup();
+  void ExecuteExe(const std::string& program, const std::string& commandLine,
+                  std::chrono::milliseconds timeout, bool wait);
+
   // Worker thread.
   void DoProgress(int position, int maximum, const std::string& text);
 
@@ -78,6 +85,7 @@ private:
   class TInstallThread;
 
   void RunWorker();
+  void RunStartEntries(const char* operation, const char* when, std::chrono::milliseconds pause);
   // Where the worker waits while it is held.
   void HoldPoint();
 

@@ -3,6 +3,9 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "Sandbox.h"
+#include "Text.h"
+
+#include <filesystem>
 
 namespace velmora {
 namespace {
@@ -37,10 +40,16 @@ TEST_F(Keyscribe, OverwritesAnEarlierValueAndEndsWithZeroWhenItCannotWrite) {
   EXPECT_EQ(RegistryKey::Open(RegRoot::CurrentUser, key_)->ReadString("GS_InstalledPath"),
             drive_ + "/Velmora/ZephPortal_GS3.0_jzqx/");
 
+  // A store that cannot be written: the run still ends with 0 and leaves its trace in the log
+  // beside the program.
   ForceDirectories(dir_ + "folder-not-store");
-  ASSERT_EQ(velmora::testing::RunProgram(velmora::testing::BinDir() + "Keyscribe", {"-debug"}, nullptr,
+  std::filesystem::copy_file(velmora::testing::BinDir() + "Keyscribe", dir_ + "Keyscribe");
+  ASSERT_EQ(velmora::testing::RunProgram(dir_ + "Keyscribe", {"-debug"}, nullptr,
                                          {"VELMORA_REGISTRY=" + dir_ + "folder-not-store"}),
             0);
+  const std::string log = ReadFileBytes(dir_ + "Keyscribe.log");
+  EXPECT_NE(log.find(Utf8ToAnsi("[TRegProduct.WriteRegInfo] 异常. ")), std::string::npos) << log;
+  EXPECT_NE(log.find(Utf8ToAnsi("退出TRegProduct.WriteRegInfo.")), std::string::npos);
 }
 
 }  // namespace
