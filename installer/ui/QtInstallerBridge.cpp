@@ -35,16 +35,16 @@ void TQtWindowThread::Post(std::function<void()> work) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-void TQtInstallPrompt::ShowError(const std::string& text) {
+void TQtInstallPrompt::ShowError(const std::string& text, const std::string& caption) {
   OnWindow<bool>([&] {
-    QMessageBox::critical(owner_, QStringLiteral("安装"), Text(text));
+    QMessageBox::critical(owner_, Text(caption), Text(text));
     return true;
   });
 }
 
-bool TQtInstallPrompt::AskYesNo(const std::string& text) {
+bool TQtInstallPrompt::AskYesNo(const std::string& text, const std::string& caption) {
   return OnWindow<bool>([&] {
-    return QMessageBox::question(owner_, QStringLiteral("安装"), Text(text), QMessageBox::Yes | QMessageBox::No) ==
+    return QMessageBox::question(owner_, Text(caption), Text(text), QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   });
 }

@@ -5,8 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "InstallPrompt.h"
-#include "WindowThread.h"
+#include "InstallerPrompts.h"
 
 namespace velmora {
 
@@ -17,13 +16,13 @@ public:
   void Post(std::function<void()> work) override;
 };
 
-class TQtInstallPrompt : public IInstallPrompt {
+class TQtInstallPrompt : public IInstallerPrompts {
 public:
   // Boxes that have an owner belong to this window once it exists.
   void SetOwner(QWidget* owner) { owner_ = owner; }
 
-  void ShowError(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
+  void ShowError(const std::string& text, const std::string& caption) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
   bool AskRetryCancel(const std::string& text, const std::string& caption) override;
 
 private:
