@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include "Clock.h"
 #include "Text.h"
 
 #include <curl/curl.h>
@@ -72,8 +73,10 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
 
   if (setup.ConnectTimeOut) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
   if (setup.TimeOut) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((setup.TimeOut + 999) / 1000));
+    timeOut_ = setup.TimeOut;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTransportRequest::OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   }
 
   if (setup.BufferSize)
@@ -129,10 +132,17 @@ TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onRespo
   headers_.clear();
   error_ = {};
   errorBuffer_[0] = '\0';
-  bodyStarted_ = stopped_ = skipped_ = false;
+  bodyStarted_ = stopped_ = skipped_ = timedOut_ = false;
+  movedBytes_ = 0;
+  lastMove_ = TickCount64();
 
   CURLcode rc = curl_easy_perform(Handle(curl_));
   if (stopped_) return toStopped;
+  if (timedOut_) {
+    error_.Code = CURLE_OPERATION_TIMEDOUT;
+    error_.Text = "Operation timed out after " + std::to_string(timeOut_) + " milliseconds without data";
+    return toFailed;
+  }
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && skipped_)) {
     if (rc == CURLE_OK && !bodyStarted_ && IsSuccess(status_) && !StartBody()) return toStopped;
     return toAnswered;
@@ -167,6 +177,19 @@ size_t TTransportRequest::OnHeader(char* data, size_t size, size_t count, void* 
                              std::string(Trim(line.substr(colon + 1))));
   }
   return size * count;
+}
+
+int TTransportRequest::OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent) {
+  auto* r = static_cast<TTransportRequest*>(self);
+  uint64_t now = TickCount64();
+  if (received + sent != r->movedBytes_) {
+    r->movedBytes_ = received + sent;
+    r->lastMove_ = now;
+  } else if (now - r->lastMove_ >= r->timeOut_) {
+    r->timedOut_ = true;
+    return 1;
+  }
+  return 0;
 }
 
 size_t TTransportRequest::OnWrite(char* data, size_t size, size_t count, void* self) {

@@ -37,7 +37,7 @@ struct TRequestSetup {
   std::string Agent;
   TProxyChoice Proxy;
   uint32_t ConnectTimeOut = 0;  // ms; 0 leaves the library's default
-  uint32_t TimeOut = 0;         // ms without data before a transfer is given up; 0: none
+  uint32_t TimeOut = 0;         // ms without data moving before the exchange is given up; 0: none
   uint32_t BufferSize = 0;      // bytes per read from the network; 0: the library's
   std::vector<std::string> Headers;  // "name:value", sent as they are and nothing else
   const std::string* Body = nullptr;
@@ -79,6 +79,7 @@ public:
 private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
+  static int OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent);
   bool StartBody();
 
   void* curl_ = nullptr;
@@ -93,6 +94,10 @@ private:
   bool bodyStarted_ = false;
   bool stopped_ = false;
   bool skipped_ = false;
+  uint32_t timeOut_ = 0;
+  int64_t movedBytes_ = 0;
+  uint64_t lastMove_ = 0;
+  bool timedOut_ = false;
 };
 
 }  // namespace velmora::http
