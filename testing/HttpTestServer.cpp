@@ -1,7 +1,11 @@
 #include "HttpTestServer.h"
 
+#include "Sandbox.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <atomic>
 #include <chrono>
@@ -116,6 +120,38 @@ bool DigestValid(const TTestFile& file, const TTestRequest& request) {
   return p["response"] == expected;
 }
 
+// A fresh key and a self-signed certificate for 127.0.0.1, written as PEM files.
+void WriteSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  FILE* out = std::fopen(certPath.c_str(), "w");
+  PEM_write_X509(out, cert);
+  std::fclose(out);
+  out = std::fopen(keyPath.c_str(), "w");
+  PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(out);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+std::unique_ptr<httplib::Server> MakeServer(bool secure) {
+  if (!secure) return std::make_unique<httplib::Server>();
+  static std::atomic<int> serial{0};
+  std::string base = SandboxRoot() + "tls-" + std::to_string(++serial);
+  WriteSelfSignedCertificate(base + ".crt", base + ".key");
+  return std::make_unique<httplib::SSLServer>((base + ".crt").c_str(), (base + ".key").c_str());
+}
+
 }  // namespace
 
 std::string TTestRequest::Header(std::string_view name) const {
@@ -133,7 +169,11 @@ struct HttpTestServer::TImpl {
     std::shared_ptr<std::atomic<int64_t>> Sent = std::make_shared<std::atomic<int64_t>>(0);
   };
 
-  httplib::Server Server;
+  explicit TImpl(bool secure) : ServerPtr(MakeServer(secure)), Server(*ServerPtr), Secure(secure) {}
+
+  std::unique_ptr<httplib::Server> ServerPtr;
+  httplib::Server& Server;
+  bool Secure;
   std::thread Thread;
   int Port = 0;
 
@@ -239,7 +279,7 @@ struct HttpTestServer::TImpl {
   }
 };
 
-HttpTestServer::HttpTestServer() : impl_(std::make_unique<TImpl>()) {
+HttpTestServer::HttpTestServer(bool secure) : impl_(std::make_unique<TImpl>(secure)) {
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->Dispatch(req, res);
   };
@@ -271,7 +311,7 @@ HttpTestServer::~HttpTestServer() {
 int HttpTestServer::Port() const { return impl_->Port; }
 
 std::string HttpTestServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(impl_->Port) + path;
+  return (impl_->Secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->Port) + path;
 }
 
 void HttpTestServer::AddFile(const std::string& path, const TTestFile& file) {

@@ -54,13 +54,15 @@ struct TTestFile {
 
 class HttpTestServer {
 public:
-  HttpTestServer();  // listening on 127.0.0.1, on a free port
+  // Listening on 127.0.0.1, on a free port; a secure one speaks TLS with a certificate of its own
+  // that no one trusts.
+  explicit HttpTestServer(bool secure = false);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   int Port() const;
-  std::string Url(const std::string& path) const;  // "http://127.0.0.1:<port>" + path
+  std::string Url(const std::string& path) const;  // "http[s]://127.0.0.1:<port>" + path
 
   // Routes match the request line's path without its query; a later route replaces one.
   void AddFile(const std::string& path, const TTestFile& file);

@@ -89,6 +89,20 @@ TEST_F(HttpClientTest, FailuresLeaveTheSystemsTexts) {
   }
 }
 
+TEST_F(HttpClientTest, ServerCertificateIsAlwaysChecked) {
+  HttpTestServer untrusted(true);
+  untrusted.Handle("/x", [](const TTestRequest&, TTestResponse& res) { res.Body = "secret"; });
+  for (auto flavour : {hfShell, hfInstaller}) {
+    auto client = Client(flavour);
+    std::string text;
+    EXPECT_FALSE(client->Get(untrusted.Url("/x"), nullptr, nullptr, text));
+    EXPECT_EQ("", text);
+    EXPECT_TRUE(std::regex_match(client->GetLastError(), std::regex(R"(发送请求失败:\[60\].*certificate.*)")))
+        << client->GetLastError();
+  }
+  EXPECT_TRUE(untrusted.Requests().empty());
+}
+
 TEST_F(HttpClientTest, HostWithoutPathAsksForRoot) {
   server_.Handle("/", [](const TTestRequest&, TTestResponse& res) { res.Body = "root"; });
   std::string text;
