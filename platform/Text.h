@@ -42,3 +42,10 @@ bool EndsText(std::string_view suffix, std::string_view text);
 std::string_view Trim(std::string_view text);
 
 }  // namespace velmora
+
+namespace velmora {
+
+// Wide text as the platform's C library spells it (wchar_t), to UTF-8.
+std::string WideToUtf8(const wchar_t* text);
+
+}  // namespace velmora

@@ -1,7 +1,7 @@
 // The download side of THttpClient: one file into "<target>.tmp", resumable through the state file
 // "<target>.sdc", renamed to the target when complete.
 #include "DownloadTexts.h"
-#include "FileHandle.h"
+#include "FileStream.h"
 #include "HttpClientImpl.h"
 #include "HttpTransport.h"
 #include "Paths.h"
@@ -273,7 +273,7 @@ private:
     std::error_code ec;
     if (FResume) {
       if (request.Status() == 200) FOffset = 0;  // the server ignored the range: all of it comes
-      if (!FOut.Open(FTmp, TWritableFile::TOpenMode::OpenOrCreate, ec) ||
+      if (!FOut.Open(FTmp, WritableFile::OpenMode::OpenOrCreate, ec) ||
           !FOut.SetSizeAndPosition(FOffset, ec))
         Fail("创建下载文件失败:" + ec.message());
     } else {
@@ -282,7 +282,7 @@ private:
       if (FContentLen != 0 && UpToDate()) return Done(false);
       if (Shell() && FileExists(FFile) && !fs::remove(FFile, ec))
         Fail("存在同名文件[" + ExtractFileName(FFile) + "]，删除该文件失败：" + ec.message());
-      if (!FOut.Open(FTmp, TWritableFile::TOpenMode::CreateNew, ec))
+      if (!FOut.Open(FTmp, WritableFile::OpenMode::CreateNew, ec))
         Fail("创建下载文件失败:" + ec.message());
     }
     FLastNotify = TickCount64();
@@ -387,7 +387,7 @@ private:
   const IHttpHeader* FHeaders;
   IHttpHeaderPtr FHandlerHeaders;
   http::TConnection FConnection;
-  TWritableFile FOut;
+  WritableFile FOut;
   std::exception_ptr FHookError;
 
   int32_t FResult = -1;
