@@ -456,6 +456,27 @@ TEST_F(HttpDownloadTest, FailuresBeforeTheTransfer) {
   EXPECT_EQ(dsComplete, seen[1].State);
 }
 
+TEST_F(HttpDownloadTest, UnexpectedErrorIsReportedByFlavour) {
+  server_.AddFile("/app.7z", File(100000));
+  for (auto flavour : {hfShell, hfInstaller}) {
+    SCOPED_TRACE(flavour);
+    auto client = Client(flavour, true);
+    std::vector<THttpDownloadInfo> seen;
+    auto onNotify = [&](const THttpDownloadInfo& info, bool&) {
+      seen.push_back(info);
+      if (info.State == dsExecuting) throw std::runtime_error("window gone");
+    };
+    EXPECT_EQ(-1, client->DownloadFile(server_.Url("/app.7z"), target_, onNotify, nullptr, nullptr));
+    ASSERT_GE(seen.size(), 2u);
+    const THttpDownloadInfo& report = seen[seen.size() - 2];
+    EXPECT_EQ(flavour == hfShell ? dsError : dsException, report.State);
+    EXPECT_EQ("window gone", report.StatusText);
+    EXPECT_EQ("window gone", client->GetLastError());
+    EXPECT_EQ(dsComplete, seen.back().State);
+    EXPECT_TRUE(FileExists(tmp_));
+  }
+}
+
 TEST_F(HttpDownloadTest, CompanionFilesOfATarget) {
   auto client = Client(hfShell, true);
   EXPECT_EQ(target_ + ".sdc", client->GetDownloadConfigFile(target_));
