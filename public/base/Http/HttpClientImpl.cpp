@@ -47,27 +47,6 @@ std::string NewGuidText() {
   return text;
 }
 
-// Request headers in order; a header added again replaces the earlier one of the same name.
-class THeaderLines {
-public:
-  void Add(std::string_view name, std::string_view value) {
-    for (auto& item : items_)
-      if (SameText(item.first, name)) {
-        item.second = std::string(value);
-        return;
-      }
-    items_.emplace_back(std::string(name), std::string(value));
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    for (const auto& [name, value] : items_) lines.push_back(name + ":" + value);
-    return lines;
-  }
-
-private:
-  std::vector<std::pair<std::string, std::string>> items_;
-};
-
 std::string StatusError(const TTransportRequest& request) {
   return "[" + std::to_string(request.Status()) + "]" + request.StatusText();
 }
@@ -196,20 +175,23 @@ bool THttpClient::CreateInternetConnect(const std::string& url, TConnection& con
 
 std::vector<std::string> THttpClient::RequestHeaders(const IHttpHeader* callerHeaders,
                                                      int64_t resumeFrom) const {
-  THeaderLines lines;
-  lines.Add("User-Agent", kUserAgent);
-  if (FFlavour == hfInstaller) lines.Add("Accept", kInstallerAccept);
-  lines.Add("Content-type", "application/octet-stream");
+  // Each header replaces an earlier one of the same name.
+  THttpHeader headers;
+  headers.SetItem("User-Agent", kUserAgent);
+  if (FFlavour == hfInstaller) headers.SetItem("Accept", kInstallerAccept);
+  headers.SetItem("Content-type", "application/octet-stream");
   if (resumeFrom > 0) {
-    lines.Add("Accept-Ranges", "bytes");
-    lines.Add("Range", "bytes=" + std::to_string(resumeFrom) + "-");
+    headers.SetItem("Accept-Ranges", "bytes");
+    headers.SetItem("Range", "bytes=" + std::to_string(resumeFrom) + "-");
   }
   if (callerHeaders)
     for (int i = 0; i < callerHeaders->Count(); ++i) {
       std::string name(Trim(callerHeaders->GetName(i)));
-      if (!name.empty()) lines.Add(name, callerHeaders->GetItemAt(i));
+      if (!name.empty()) headers.SetItem(name, callerHeaders->GetItemAt(i));
     }
-  return lines.Lines();
+  std::vector<std::string> lines;
+  for (int i = 0; i < headers.Count(); ++i) lines.push_back(headers.GetName(i) + ":" + headers.GetItemAt(i));
+  return lines;
 }
 
 TRequestSetup THttpClient::RequestSetup(const TConnection& connection, std::string method,
