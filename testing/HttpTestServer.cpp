@@ -33,7 +33,8 @@ uint64_t SplitMix(uint64_t x) {
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -49,8 +50,10 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
 }
 
 class TDigest {
-public:
-  explicit TDigest(const EVP_MD* md) : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, md, nullptr); }
+ public:
+  explicit TDigest(const EVP_MD* md) : ctx_(EVP_MD_CTX_new()) {
+    EVP_DigestInit_ex(ctx_, md, nullptr);
+  }
   ~TDigest() { EVP_MD_CTX_free(ctx_); }
   void Update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
   std::string HexFinal() {
@@ -60,7 +63,7 @@ public:
     return Hex(out, size);
   }
 
-private:
+ private:
   EVP_MD_CTX* ctx_;
 };
 
@@ -113,10 +116,9 @@ bool DigestValid(const TTestFile& file, const TTestRequest& request) {
   if (p["username"] != file.User || p["realm"] != kRealm || p["nonce"] != kNonce) return false;
   std::string ha1 = Md5Hex(file.User + ":" + kRealm + ":" + file.Password);
   std::string ha2 = Md5Hex(request.Method + ":" + p["uri"]);
-  std::string expected = p.count("qop")
-                             ? Md5Hex(ha1 + ":" + kNonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" +
-                                      p["qop"] + ":" + ha2)
-                             : Md5Hex(ha1 + ":" + kNonce + ":" + ha2);
+  std::string expected = p.count("qop") ? Md5Hex(ha1 + ":" + kNonce + ":" + p["nc"] + ":" +
+                                                 p["cnonce"] + ":" + p["qop"] + ":" + ha2)
+                                        : Md5Hex(ha1 + ":" + kNonce + ":" + ha2);
   return p["response"] == expected;
 }
 
@@ -238,9 +240,11 @@ struct HttpTestServer::TImpl {
     auto stallArmed = &route.StallArmed;
     auto provide = [this, file, breakAfter, stall, sent, stallArmed, served = int64_t(0)](
                        size_t offset, httplib::DataSink& sink) mutable {
-      if (stall && file.StallAt >= 0 && static_cast<int64_t>(offset) + int64_t(kChunk) > file.StallAt)
+      if (stall && file.StallAt >= 0 &&
+          static_cast<int64_t>(offset) + int64_t(kChunk) > file.StallAt)
         WaitAtStall(*stallArmed);
-      if (file.ChunkDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(file.ChunkDelayMs));
+      if (file.ChunkDelayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(file.ChunkDelayMs));
       int64_t n = std::min<int64_t>(int64_t(kChunk), file.Size - int64_t(offset));
       if (breakAfter >= 0) {
         if (served >= breakAfter) return false;
@@ -253,14 +257,15 @@ struct HttpTestServer::TImpl {
       return true;
     };
     if (!file.ContentLength) {
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [file, provide](size_t offset, httplib::DataSink& sink) mutable {
-                                         if (int64_t(offset) >= file.Size) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         return provide(offset, sink);
-                                       });
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [file, provide](size_t offset, httplib::DataSink& sink) mutable {
+            if (int64_t(offset) >= file.Size) {
+              sink.done();
+              return true;
+            }
+            return provide(offset, sink);
+          });
       return;
     }
     res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
@@ -311,7 +316,8 @@ HttpTestServer::~HttpTestServer() {
 int HttpTestServer::Port() const { return impl_->Port; }
 
 std::string HttpTestServer::Url(const std::string& path) const {
-  return (impl_->Secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->Port) + path;
+  return (impl_->Secure ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+         std::to_string(impl_->Port) + path;
 }
 
 void HttpTestServer::AddFile(const std::string& path, const TTestFile& file) {

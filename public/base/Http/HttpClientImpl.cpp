@@ -146,15 +146,16 @@ bool THttpClient::CreateInternetConnect(const std::string& url, TConnection& con
       return false;
     }
     connection.Secure = SameText(parts.Scheme, "https");
-    connection.Origin = LowerAscii(parts.Scheme) + "://" + parts.HostName + ":" +
-                        std::to_string(parts.Port);
+    connection.Origin =
+        LowerAscii(parts.Scheme) + "://" + parts.HostName + ":" + std::to_string(parts.Port);
     std::string target = (parts.UrlPath.empty() ? "/" : parts.UrlPath) + parts.ExtraInfo;
     connection.Target = http::EscapeTarget(target, FFlavour == hfShell);
 
     // The installer lends the client's credentials to a URL only through its named proxy.
     bool lendCredentials = FFlavour == hfShell || FAccessType == hatUseProxy;
     connection.UserName = parts.UserName.empty() && lendCredentials ? FProxyUser : parts.UserName;
-    connection.Password = parts.Password.empty() && lendCredentials ? FProxyPassword : parts.Password;
+    connection.Password =
+        parts.Password.empty() && lendCredentials ? FProxyPassword : parts.Password;
 
     THttpAccessType access = FAccessType;
     if (FFlavour == hfInstaller && access == hatUseWinHttpConfig) access = hatUseIEConfig;
@@ -162,9 +163,15 @@ bool THttpClient::CreateInternetConnect(const std::string& url, TConnection& con
       case hatUseIEConfig:
         connection.Proxy = http::UserProxyFor(connection.Origin + connection.Target);
         break;
-      case hatDirectToInternet: connection.Proxy = {}; break;
-      case hatUseWinHttpConfig: connection.Proxy = {http::TProxyChoice::pkLibraryDefault, {}}; break;
-      case hatUseProxy: connection.Proxy = http::NamedProxyFor(FProxy, parts.HostName); break;
+      case hatDirectToInternet:
+        connection.Proxy = {};
+        break;
+      case hatUseWinHttpConfig:
+        connection.Proxy = {http::TProxyChoice::pkLibraryDefault, {}};
+        break;
+      case hatUseProxy:
+        connection.Proxy = http::NamedProxyFor(FProxy, parts.HostName);
+        break;
     }
     return true;
   } catch (const std::exception& e) {
@@ -190,7 +197,8 @@ std::vector<std::string> THttpClient::RequestHeaders(const IHttpHeader* callerHe
       if (!name.empty()) headers.SetItem(name, callerHeaders->GetItemAt(i));
     }
   std::vector<std::string> lines;
-  for (int i = 0; i < headers.Count(); ++i) lines.push_back(headers.GetName(i) + ":" + headers.GetItemAt(i));
+  for (int i = 0; i < headers.Count(); ++i)
+    lines.push_back(headers.GetName(i) + ":" + headers.GetItemAt(i));
   return lines;
 }
 
@@ -219,12 +227,14 @@ THttpClient::TSendResult THttpClient::SendRequest(
   bool schemeChosen = false;
   for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
     switch (request.Send(onResponse, onData)) {
-      case TTransportRequest::toStopped: return srStopped;
+      case TTransportRequest::toStopped:
+        return srStopped;
       case TTransportRequest::toFailed:
         if (request.BodyStarted()) return srReadFailed;
         FLastError = "[" + std::to_string(request.Error().Code) + "]" + request.Error().Text;
         continue;
-      case TTransportRequest::toAnswered: break;
+      case TTransportRequest::toAnswered:
+        break;
     }
     long status = request.Status();
     if (status == 200 || status == 206) return srOk;
@@ -260,14 +270,16 @@ bool THttpClient::HttpRequest(const std::string& method, const std::string& url,
     if (body) {
       int64_t size = body->Size();
       if (size < 0)
-        throw std::logic_error(FFlavour == hfShell
-                                   ? "Assertion failure (public\\base\\Http\\HttpClientImpl, line 1823)"
-                                   : "Assertion failure (src\\Tools\\setup\\DownloadUtil\\HttpClientImpl, line 1635)");
+        throw std::logic_error(
+            FFlavour == hfShell
+                ? "Assertion failure (public\\base\\Http\\HttpClientImpl, line 1823)"
+                : "Assertion failure (src\\Tools\\setup\\DownloadUtil\\HttpClientImpl, line 1635)");
       bodyBytes.resize(static_cast<size_t>(size));
       bodyBytes.resize(body->Read(bodyBytes.data(), bodyBytes.size()));
     }
 
-    TRequestSetup setup = RequestSetup(connection, UpperAscii(method), RequestHeaders(requestHeaders, 0));
+    TRequestSetup setup =
+        RequestSetup(connection, UpperAscii(method), RequestHeaders(requestHeaders, 0));
     setup.Body = &bodyBytes;
     std::unique_ptr<TTransportRequest> request;
     try {
@@ -288,7 +300,8 @@ bool THttpClient::HttpRequest(const std::string& method, const std::string& url,
         return false;
       }
     };
-    TSendResult sent = SendRequest(*request, 1, connection, [] { return true; }, onData);
+    TSendResult sent = SendRequest(
+        *request, 1, connection, [] { return true; }, onData);
     if (sent == srFailed) {
       FLastError = "发送请求失败:" + FLastError;
       return false;

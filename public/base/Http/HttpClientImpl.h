@@ -15,7 +15,7 @@ namespace velmora {
 enum THttpFlavour { hfShell, hfInstaller };
 
 class THttpHeader : public IHttpHeader {
-public:
+ public:
   int Count() const override { return static_cast<int>(FItems.size()); }
   std::string GetName(int index) const override;
   std::string GetItem(std::string_view name) const override;
@@ -32,7 +32,7 @@ public:
   void FromString(std::string_view text, char delimiter = 0) override;
   std::string ToString() const override;
 
-private:
+ private:
   std::vector<std::pair<std::string, std::string>> FItems;
   std::time_t FLastModified = 0;
 };
@@ -46,7 +46,7 @@ class TTransportRequest;
 }  // namespace http
 
 class THttpClient : public IHttpClient {
-public:
+ public:
   explicit THttpClient(THttpFlavour flavour);
 
   THttpFlavour Flavour() const { return FFlavour; }
@@ -96,28 +96,26 @@ public:
   std::string GetTempDownloadFile(const std::string& fileName) override;
   uint64_t GetDownloadFileSize(const std::string& fileName) override;
 
-  bool Get(const std::string& url, const IHttpHeader* requestHeaders,
-           IHttpHeader* responseHeaders, std::string& responseText) override;
-  bool Get(const std::string& url, const IHttpHeader* requestHeaders,
-           IHttpHeader* responseHeaders, TStream& response) override;
-  bool Post(const std::string& url, const IHttpHeader* requestHeaders,
-            IHttpHeader* responseHeaders, const std::string& requestText,
-            std::string& responseText) override;
-  bool Post(const std::string& url, const IHttpHeader* requestHeaders,
-            IHttpHeader* responseHeaders, TStream& request, std::string& responseText) override;
-  bool Post(const std::string& url, const IHttpHeader* requestHeaders,
-            IHttpHeader* responseHeaders, const std::string& requestText,
-            TStream& response) override;
-  bool Post(const std::string& url, const IHttpHeader* requestHeaders,
-            IHttpHeader* responseHeaders, TStream& request, TStream& response) override;
-  bool Request(const std::string& method, const std::string& url,
-               const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
-               const std::string& requestText, std::string& responseText) override;
+  bool Get(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+           std::string& responseText) override;
+  bool Get(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+           TStream& response) override;
+  bool Post(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+            const std::string& requestText, std::string& responseText) override;
+  bool Post(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+            TStream& request, std::string& responseText) override;
+  bool Post(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+            const std::string& requestText, TStream& response) override;
+  bool Post(const std::string& url, const IHttpHeader* requestHeaders, IHttpHeader* responseHeaders,
+            TStream& request, TStream& response) override;
+  bool Request(const std::string& method, const std::string& url, const IHttpHeader* requestHeaders,
+               IHttpHeader* responseHeaders, const std::string& requestText,
+               std::string& responseText) override;
 
   bool Head(const std::string& url, const IHttpHeader* requestHeaders,
             IHttpHeader* responseHeaders);
 
-private:
+ private:
   friend class TDownloadJob;
 
   enum TSendResult { srOk, srFailed, srReadFailed, srStopped };
@@ -163,7 +161,7 @@ void InitHttpClientUnit(THttpFlavour flavour);
 // The current user's Internet Settings value "SecureProtocols" as the installer's start-up reads
 // and writes it; the registry store stands behind it.
 class ISecureProtocolsStore {
-public:
+ public:
   virtual ~ISecureProtocolsStore() = default;
   // False when the Internet Settings key is missing; a missing value reads as 0.
   virtual bool Read(uint32_t& value) = 0;

@@ -37,9 +37,8 @@ std::time_t LastWriteTime(const std::string& path) {
 
 void SetLastWriteTime(const std::string& path, std::time_t t) {
   std::error_code ec;
-  fs::last_write_time(path,
-                      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)),
-                      ec);
+  fs::last_write_time(
+      path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)), ec);
 }
 
 int64_t FileSize(const std::string& path) {
@@ -61,16 +60,20 @@ std::string StateTime(std::time_t t) {
   auto day = floor<days>(tp);
   year_month_day ymd(day);
   hh_mm_ss hms(floor<seconds>(tp - day));
-  LocalDateTime dt{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
-                   int(hms.hours().count()), int(hms.minutes().count()),
-                   int(hms.seconds().count()), 0};
+  LocalDateTime dt{int(ymd.year()),
+                   int(unsigned(ymd.month())),
+                   int(unsigned(ymd.day())),
+                   int(hms.hours().count()),
+                   int(hms.minutes().count()),
+                   int(hms.seconds().count()),
+                   0};
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", dt);
 }
 
 }  // namespace
 
 class TDownloadJob {
-public:
+ public:
   TDownloadJob(THttpClient& client, const std::string& url, const std::string& fileName,
                const TDownloadNotifyEvent& onNotify, void* param, const IHttpHeader* headers)
       : C(client), FUrl(url), FOnNotify(onNotify), FParam(param), FHeaders(headers) {
@@ -95,7 +98,7 @@ public:
     return FResult;
   }
 
-private:
+ private:
   void SetFileName(const std::string& fileName) {
     FFile = fileName;
     FTmp = C.GetTempDownloadFile(fileName);
@@ -139,7 +142,8 @@ private:
            LastWriteTime(FFile) == FLastModified;
   }
 
-  std::unique_ptr<http::TTransportRequest> MakeRequest(const std::string& method, int64_t resumeFrom) {
+  std::unique_ptr<http::TTransportRequest> MakeRequest(const std::string& method,
+                                                       int64_t resumeFrom) {
     http::TRequestSetup setup =
         C.RequestSetup(FConnection, method, C.RequestHeaders(RequestHeaders(), resumeFrom));
     setup.BufferSize = C.FDownloadBufferSize;
@@ -173,8 +177,9 @@ private:
   // False when nothing needs to be fetched.
   bool CheckResume() {
     auto head = MakeRequest("HEAD", 0);
-    auto sent = C.SendRequest(*head, C.FDownloadRequestTimes, FConnection, [] { return true; },
-                              [](const char*, size_t) { return true; });
+    auto sent = C.SendRequest(
+        *head, C.FDownloadRequestTimes, FConnection, [] { return true; },
+        [](const char*, size_t) { return true; });
     if (sent != THttpClient::srOk)
       Fail(head->Error().Code ? "获取下载包信息失败:" + head->Error().Text : "获取下载包信息失败!");
     FContentLen = std::max<int64_t>(head->ContentLength(), 0);
@@ -200,10 +205,11 @@ private:
 
     if (!handled && FContentLen != 0 && FileExists(FTmp)) {
       ProfileFile state(FSdc);
-      bool resumable = FileExists(FSdc) &&
-                       state.ReadString("server", "ContentLen", "0") == std::to_string(FContentLen) &&
-                       (FLastModified == 0 ||
-                        state.ReadString("server", "LastModified") == StateTime(FLastModified));
+      bool resumable =
+          FileExists(FSdc) &&
+          state.ReadString("server", "ContentLen", "0") == std::to_string(FContentLen) &&
+          (FLastModified == 0 ||
+           state.ReadString("server", "LastModified") == StateTime(FLastModified));
       needResume = false;
       if (resumable) {
         int64_t offset = FileSize(FTmp);
@@ -244,7 +250,8 @@ private:
       return Guarded([&] { return OnData(data, size); });
     };
     switch (C.SendRequest(*request, C.FDownloadRequestTimes, FConnection, onResponse, onData)) {
-      case THttpClient::srOk: return EndOfTransfer();
+      case THttpClient::srOk:
+        return EndOfTransfer();
       case THttpClient::srStopped:
         if (FHookError) std::rethrow_exception(FHookError);
         return;
@@ -420,7 +427,8 @@ int32_t THttpClient::DownloadFile(const std::string& url, const std::string& fil
 }
 
 bool THttpClient::DeleteDownloadFile(const std::string& fileName) {
-  for (const auto& path : {fileName, GetTempDownloadFile(fileName), GetDownloadConfigFile(fileName)})
+  for (const auto& path :
+       {fileName, GetTempDownloadFile(fileName), GetDownloadConfigFile(fileName)})
     RemoveQuietly(path);
   return true;
 }

@@ -32,8 +32,10 @@ std::string THttpHeader::GetItemAt(int index) const {
 
 void THttpHeader::SetItem(std::string_view name, std::string_view value) {
   int index = IndexOf(name);
-  if (index < 0) FItems.emplace_back(std::string(Trim(name)), std::string(Trim(value)));
-  else SetItemAt(index, value);
+  if (index < 0)
+    FItems.emplace_back(std::string(Trim(name)), std::string(Trim(value)));
+  else
+    SetItemAt(index, value);
 }
 
 void THttpHeader::SetItemAt(int index, std::string_view value) {

@@ -32,11 +32,16 @@ bool IsSuccess(long status) { return status == 200 || status == 206; }
 
 long CurlAuth(TAuthScheme scheme) {
   switch (scheme) {
-    case asNegotiate: return CURLAUTH_NEGOTIATE;
-    case asNtlm: return CURLAUTH_NTLM;
-    case asDigest: return CURLAUTH_DIGEST;
-    case asAnyButBasic: return CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_DIGEST;
-    case asNone: break;
+    case asNegotiate:
+      return CURLAUTH_NEGOTIATE;
+    case asNtlm:
+      return CURLAUTH_NTLM;
+    case asDigest:
+      return CURLAUTH_DIGEST;
+    case asAnyButBasic:
+      return CURLAUTH_NEGOTIATE | CURLAUTH_NTLM | CURLAUTH_DIGEST;
+    case asNone:
+      break;
   }
   return CURLAUTH_NONE;
 }
@@ -63,15 +68,19 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 
   switch (setup.Proxy.Kind) {
-    case TProxyChoice::pkLibraryDefault: break;
-    case TProxyChoice::pkDirect: curl_easy_setopt(c, CURLOPT_PROXY, ""); break;
+    case TProxyChoice::pkLibraryDefault:
+      break;
+    case TProxyChoice::pkDirect:
+      curl_easy_setopt(c, CURLOPT_PROXY, "");
+      break;
     case TProxyChoice::pkProxy:
       curl_easy_setopt(c, CURLOPT_PROXY, setup.Proxy.Proxy.c_str());
       curl_easy_setopt(c, CURLOPT_NOPROXY, "");
       break;
   }
 
-  if (setup.ConnectTimeOut) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
+  if (setup.ConnectTimeOut)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
   if (setup.TimeOut) {
     timeOut_ = setup.TimeOut;
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -88,8 +97,10 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
   } else if (setup.Method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
-    if (setup.Method == "POST") curl_easy_setopt(c, CURLOPT_POST, 1L);
-    else curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, setup.Method.c_str());
+    if (setup.Method == "POST")
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+    else
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, setup.Method.c_str());
     static const std::string kNoBody;
     const std::string& body = setup.Body ? *setup.Body : kNoBody;
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
@@ -100,7 +111,8 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
   curl_slist* list = nullptr;
   for (const auto& line : setup.Headers) list = curl_slist_append(list, line.c_str());
   for (const char* own : {"Accept", "Expect"})
-    if (!HasHeader(setup.Headers, own)) list = curl_slist_append(list, (std::string(own) + ":").c_str());
+    if (!HasHeader(setup.Headers, own))
+      list = curl_slist_append(list, (std::string(own) + ":").c_str());
   headerList_ = list;
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
@@ -140,7 +152,8 @@ TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onRespo
   if (stopped_) return toStopped;
   if (timedOut_) {
     error_.Code = CURLE_OPERATION_TIMEDOUT;
-    error_.Text = "Operation timed out after " + std::to_string(timeOut_) + " milliseconds without data";
+    error_.Text =
+        "Operation timed out after " + std::to_string(timeOut_) + " milliseconds without data";
     return toFailed;
   }
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && skipped_)) {
@@ -170,7 +183,9 @@ size_t TTransportRequest::OnHeader(char* data, size_t size, size_t count, void* 
     r->statusText_.clear();
     size_t code = line.find(' ');
     size_t text = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    r->status_ = code == std::string_view::npos ? 0 : std::atol(std::string(line.substr(code + 1, 3)).c_str());
+    r->status_ = code == std::string_view::npos
+                     ? 0
+                     : std::atol(std::string(line.substr(code + 1, 3)).c_str());
     if (text != std::string_view::npos) r->statusText_ = std::string(Trim(line.substr(text + 1)));
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     r->headers_.emplace_back(std::string(Trim(line.substr(0, colon))),

@@ -44,7 +44,7 @@ struct TRequestSetup {
 };
 
 class TTransportRequest {
-public:
+ public:
   // Called once the answer is 200 or 206, before its body; false stops the exchange.
   using TResponseHook = std::function<bool()>;
   // Called for each block of the body; false stops the exchange.
@@ -69,14 +69,14 @@ public:
   long Status() const { return status_; }
   const std::string& StatusText() const { return statusText_; }
   const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
-  int64_t ContentLength() const;  // -1 when the answer named none
+  int64_t ContentLength() const;     // -1 when the answer named none
   std::time_t LastModified() const;  // 0 when the answer named none
   // The schemes the server (or proxy) offered in its challenges, in their order.
   std::vector<std::string> AuthSchemes(bool proxy) const;
   const TSysError& Error() const { return error_; }
   bool BodyStarted() const { return bodyStarted_; }
 
-private:
+ private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent);

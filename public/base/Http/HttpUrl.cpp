@@ -146,8 +146,10 @@ std::string EncodeNonAscii(std::string_view url) {
   out.reserve(url.size());
   for (char c : url) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80) AppendEscaped(out, byte, "0123456789abcdef");
-    else out += c;
+    if (byte >= 0x80)
+      AppendEscaped(out, byte, "0123456789abcdef");
+    else
+      out += c;
   }
   return out;
 }
@@ -159,7 +161,8 @@ std::string EscapeTarget(std::string_view target, bool escapePercent) {
     auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || (c == '%' && escapePercent))
       AppendEscaped(out, byte, "0123456789ABCDEF");
-    else out += c;
+    else
+      out += c;
   }
   return out;
 }

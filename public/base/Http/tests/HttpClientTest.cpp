@@ -24,23 +24,25 @@ constexpr const char* kUserAgent =
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
-private:
+ private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
 class HttpClientTest : public testing::SandboxTest {
-protected:
+ protected:
   // Proxy variables of the machine running the suite must not steer these requests.
   ScopedEnv noHttpProxy_{"http_proxy", ""};
   ScopedEnv noAllProxy_{"all_proxy", ""};
@@ -78,7 +80,8 @@ TEST_F(HttpClientTest, FailuresLeaveTheSystemsTexts) {
       {hfShell, "http://127.0.0.1:1/x", R"(发送请求失败:\[7\].+)"},
       {hfShell, "http://127.0.0.1/a%4",
        R"(Error decoding URL style \(%XX\) encoded string at position 18)"},
-      {hfShell, "http://127.0.0.1/a%zz/", R"(Invalid URL encoded character \(%zz\) at position 18)"},
+      {hfShell, "http://127.0.0.1/a%zz/",
+       R"(Invalid URL encoded character \(%zz\) at position 18)"},
   };
   for (const auto& c : cases) {
     auto client = Client(c.flavour);
@@ -97,7 +100,8 @@ TEST_F(HttpClientTest, ServerCertificateIsAlwaysChecked) {
     std::string text;
     EXPECT_FALSE(client->Get(untrusted.Url("/x"), nullptr, nullptr, text));
     EXPECT_EQ("", text);
-    EXPECT_TRUE(std::regex_match(client->GetLastError(), std::regex(R"(发送请求失败:\[60\].*certificate.*)")))
+    EXPECT_TRUE(std::regex_match(client->GetLastError(),
+                                 std::regex(R"(发送请求失败:\[60\].*certificate.*)")))
         << client->GetLastError();
   }
   EXPECT_TRUE(untrusted.Requests().empty());
@@ -113,9 +117,8 @@ TEST_F(HttpClientTest, HostWithoutPathAsksForRoot) {
 }
 
 TEST_F(HttpClientTest, BodiesTravelAsUtf8) {
-  server_.Handle("/echo", [](const TTestRequest& req, TTestResponse& res) {
-    res.Body = "收到:" + req.Body;
-  });
+  server_.Handle(
+      "/echo", [](const TTestRequest& req, TTestResponse& res) { res.Body = "收到:" + req.Body; });
   for (auto flavour : {hfShell, hfInstaller}) {
     std::string answer;
     ASSERT_TRUE(Client(flavour)->Post(server_.Url("/echo"), nullptr, nullptr, "纳税人 é", answer));
@@ -168,7 +171,8 @@ TEST_F(HttpClientTest, ResponseHeadersAndHead) {
 TEST_F(HttpClientTest, UrlsArePreparedByFlavour) {
   Echo("/a b/中");
   std::string text;
-  ASSERT_TRUE(Client(hfShell)->Get(server_.Url("/a%20b/%E4%B8%AD?q=1+2&r=%25"), nullptr, nullptr, text));
+  ASSERT_TRUE(
+      Client(hfShell)->Get(server_.Url("/a%20b/%E4%B8%AD?q=1+2&r=%25"), nullptr, nullptr, text));
   EXPECT_EQ("/a%20b/%E4%B8%AD?q=1%202&r=%25", LastRequest().Target);
 
   ASSERT_TRUE(Client(hfInstaller)->Get(server_.Url("/a%20b/中?q=税"), nullptr, nullptr, text));
@@ -176,7 +180,9 @@ TEST_F(HttpClientTest, UrlsArePreparedByFlavour) {
 }
 
 TEST_F(HttpClientTest, StreamForms) {
-  server_.Handle("/echo", [](const TTestRequest& req, TTestResponse& res) { res.Body = "<" + req.Body + ">"; });
+  server_.Handle("/echo", [](const TTestRequest& req, TTestResponse& res) {
+    res.Body = "<" + req.Body + ">";
+  });
   auto client = Client(hfShell);
   TMemoryStream answer("left over from before");
   TMemoryStream body("payload");
@@ -188,8 +194,9 @@ TEST_F(HttpClientTest, StreamForms) {
   } unsized;
   std::string text;
   EXPECT_FALSE(client->Post(server_.Url("/echo"), nullptr, nullptr, unsized, text));
-  EXPECT_EQ("[THttpClient._HttpRequest]Assertion failure (public\\base\\Http\\HttpClientImpl, line 1823)",
-            client->GetLastError());
+  EXPECT_EQ(
+      "[THttpClient._HttpRequest]Assertion failure (public\\base\\Http\\HttpClientImpl, line 1823)",
+      client->GetLastError());
 
   struct FullStream : TMemoryStream {
     void Write(const char*, size_t) override { throw std::runtime_error("disk full"); }
@@ -293,8 +300,11 @@ TEST_F(HttpClientTest, TempFileNamesAreFreshGuidsInTemp) {
   std::set<std::string> names;
   for (int i = 0; i < 3; ++i) {
     std::string name = client->CreateTempFileName(".7z");
-    EXPECT_TRUE(std::regex_match(name, std::regex(std::regex_replace(velmora::TempDir(), std::regex(R"([.+])"), R"(\$&)") +
-                                                  R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\}\.7z)")))
+    EXPECT_TRUE(std::regex_match(
+        name,
+        std::regex(
+            std::regex_replace(velmora::TempDir(), std::regex(R"([.+])"), R"(\$&)") +
+            R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\}\.7z)")))
         << name;
     names.insert(name);
   }
@@ -329,7 +339,7 @@ TEST(HttpHeaderTest, LinesMatchNamesWithoutCaseAndTrimValues) {
 // ---- proxies ----
 
 class HttpProxyTest : public HttpClientTest {
-protected:
+ protected:
   HttpTestServer proxy_;
   const std::string remote_ = "http://files.example.test/pkg.7z";
 

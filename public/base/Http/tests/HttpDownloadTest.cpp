@@ -22,13 +22,12 @@ namespace fs = std::filesystem;
 constexpr std::time_t kModified = 1700000000;  // 2023-11-14 22:13:20 UTC
 
 std::time_t MTime(const std::string& path) {
-  return std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(
-          std::chrono::file_clock::to_sys(fs::last_write_time(path))));
+  return std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(fs::last_write_time(path))));
 }
 
 class HttpDownloadTest : public testing::SandboxTest {
-protected:
+ protected:
   HttpTestServer server_;
   std::string target_;
   std::string tmp_;
@@ -324,7 +323,8 @@ TEST_F(HttpDownloadTest, RetryCounterBelongsToTheClient) {
   EXPECT_EQ(5u, Requests("GET").size());
 
   // ... while a clone starts with its repeat unused.
-  ASSERT_EQ(0, client->Clone()->DownloadFile(server_.Url("/app.7z"), target_, nullptr, nullptr, nullptr));
+  ASSERT_EQ(
+      0, client->Clone()->DownloadFile(server_.Url("/app.7z"), target_, nullptr, nullptr, nullptr));
   EXPECT_EQ(7u, Requests("GET").size());
   ExpectTargetHolds(f);
 }
@@ -356,12 +356,32 @@ TEST_F(HttpDownloadTest, ChallengeIsAnsweredOnTheNextAttempt) {
     int32_t result;
     std::string authorization;  // how the last request authorized itself
   } cases[] = {
-      {hfShell, {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""}, 2, true, 0, "Digest"},
-      {hfShell, {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""}, 2, false, 0, "Digest"},
-      {hfShell, {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""}, 1, true, -1, ""},
+      {hfShell,
+       {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""},
+       2,
+       true,
+       0,
+       "Digest"},
+      {hfShell,
+       {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""},
+       2,
+       false,
+       0,
+       "Digest"},
+      {hfShell,
+       {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""},
+       1,
+       true,
+       -1,
+       ""},
       {hfShell, {"Basic realm=\"velmora\""}, 2, true, -1, ""},
       {hfShell, {"Basic realm=\"velmora\"", "NTLM"}, 2, true, -1, "NTLM"},
-      {hfInstaller, {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""}, 1, true, 0, "Digest"},
+      {hfInstaller,
+       {"Digest realm=\"velmora\", nonce=\"5f2b9c0e8d7a4e31\", qop=\"auth\""},
+       1,
+       true,
+       0,
+       "Digest"},
       {hfInstaller, {"Basic realm=\"velmora\""}, 2, true, -1, ""},
   };
   for (const auto& c : cases) {
@@ -413,20 +433,20 @@ TEST_F(HttpDownloadTest, HandlerTakesOverTheResumeDecision) {
   server_.AddFile("/mirror/other.7z", other);
   auto client = Client(hfShell, true);
   std::string redirected = dir_ + "elsewhere/other.7z";
-  client->SetOnResumeBrokenTransfer([&](IHttpClient&, std::string& url, std::string& fileName, void*&,
-                                        const std::string& method, IHttpHeaderPtr& header,
-                                        int64_t& start, int64_t& length, bool& resume, bool& handled) {
-    EXPECT_EQ("GET", method);
-    EXPECT_EQ("/app.7z", url);
-    EXPECT_EQ(1000, length);
-    url = "/mirror/other.7z";
-    fileName = redirected;
-    header->SetItem("X-Mirror", "1");
-    start = 30000;
-    length = other.Size;
-    resume = true;
-    handled = true;
-  });
+  client->SetOnResumeBrokenTransfer(
+      [&](IHttpClient&, std::string& url, std::string& fileName, void*&, const std::string& method,
+          IHttpHeaderPtr& header, int64_t& start, int64_t& length, bool& resume, bool& handled) {
+        EXPECT_EQ("GET", method);
+        EXPECT_EQ("/app.7z", url);
+        EXPECT_EQ(1000, length);
+        url = "/mirror/other.7z";
+        fileName = redirected;
+        header->SetItem("X-Mirror", "1");
+        start = 30000;
+        length = other.Size;
+        resume = true;
+        handled = true;
+      });
   ForceDirectories(ExtractFilePath(redirected));
   WriteFileBytes(redirected + ".tmp", HttpTestServer::FileBytes(other.Seed, 0, 30000));
   ASSERT_EQ(0, Download(*client)) << ErrorText();
@@ -448,9 +468,10 @@ TEST_F(HttpDownloadTest, FailuresBeforeTheTransfer) {
   EXPECT_EQ("[404]Not Found", ErrorText());
 
   std::vector<THttpDownloadInfo> seen;
-  EXPECT_EQ(-1, client->DownloadFile(server_.Url("/app.7z"), "",
-                                     [&](const THttpDownloadInfo& i, bool&) { seen.push_back(i); },
-                                     nullptr, nullptr));
+  EXPECT_EQ(-1,
+            client->DownloadFile(
+                server_.Url("/app.7z"), "",
+                [&](const THttpDownloadInfo& i, bool&) { seen.push_back(i); }, nullptr, nullptr));
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ("下载保存路径为空！", seen[0].StatusText);
   EXPECT_EQ(dsComplete, seen[1].State);
@@ -466,7 +487,8 @@ TEST_F(HttpDownloadTest, UnexpectedErrorIsReportedByFlavour) {
       seen.push_back(info);
       if (info.State == dsExecuting) throw std::runtime_error("window gone");
     };
-    EXPECT_EQ(-1, client->DownloadFile(server_.Url("/app.7z"), target_, onNotify, nullptr, nullptr));
+    EXPECT_EQ(-1,
+              client->DownloadFile(server_.Url("/app.7z"), target_, onNotify, nullptr, nullptr));
     ASSERT_GE(seen.size(), 2u);
     const THttpDownloadInfo& report = seen[seen.size() - 2];
     EXPECT_EQ(flavour == hfShell ? dsError : dsException, report.State);
@@ -497,15 +519,25 @@ TEST(DownloadTextsTest, SizesAndTimes) {
   struct SizeCase {
     int64_t bytes;
     const char* text;
-  } sizes[] = {{-1, "--"}, {0, "0.00B"}, {1024, "1024.00B"}, {1536, "1.50KB"}, {1048576, "1024.00KB"},
-               {1572864, "1.50MB"}, {int64_t(1) << 62, "4096.00PB"}};
+  } sizes[] = {{-1, "--"},
+               {0, "0.00B"},
+               {1024, "1024.00B"},
+               {1536, "1.50KB"},
+               {1048576, "1024.00KB"},
+               {1572864, "1.50MB"},
+               {int64_t(1) << 62, "4096.00PB"}};
   for (const auto& s : sizes) EXPECT_EQ(s.text, http::SizeText(s.bytes)) << s.bytes;
 
   struct TimeCase {
     int64_t ms;
     const char* text;
-  } times[] = {{-1, "--:--:--"}, {0, "00:00:00"}, {3661000, "01:01:01"}, {86399999, "23:59:59"},
-               {90061000, "1天 "}, {999LL * 86400000, "999天 "}, {1000LL * 86400000, "大于999天..."}};
+  } times[] = {{-1, "--:--:--"},
+               {0, "00:00:00"},
+               {3661000, "01:01:01"},
+               {86399999, "23:59:59"},
+               {90061000, "1天 "},
+               {999LL * 86400000, "999天 "},
+               {1000LL * 86400000, "大于999天..."}};
   for (const auto& t : times) EXPECT_EQ(t.text, http::TimeText(t.ms)) << t.ms;
 }
 

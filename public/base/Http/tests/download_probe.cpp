@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   velmora::THttpClient client(std::strcmp(argv[3], "installer") == 0 ? velmora::hfInstaller
-                                                                      : velmora::hfShell);
+                                                                     : velmora::hfShell);
   client.SetAccessType(velmora::hatDirectToInternet);
   client.SetResumeBrokenTransfer(true);
   int result = client.DownloadFile(argv[1], argv[2], nullptr, nullptr, nullptr);
