@@ -50,7 +50,7 @@ std::string Hex(const unsigned char* bytes, unsigned size) {
 }
 
 class TDigest {
- public:
+public:
   explicit TDigest(const EVP_MD* md) : ctx_(EVP_MD_CTX_new()) {
     EVP_DigestInit_ex(ctx_, md, nullptr);
   }
@@ -63,7 +63,7 @@ class TDigest {
     return Hex(out, size);
   }
 
- private:
+private:
   EVP_MD_CTX* ctx_;
 };
 

@@ -53,7 +53,7 @@ struct TTestFile {
 };
 
 class HttpTestServer {
- public:
+public:
   // Listening on 127.0.0.1, on a free port; a secure one speaks TLS with a certificate of its own
   // that no one trusts.
   explicit HttpTestServer(bool secure = false);
@@ -80,7 +80,7 @@ class HttpTestServer {
   static std::string FileBytes(uint32_t seed, int64_t offset, int64_t size);
   static std::string FileSha256(uint32_t seed, int64_t size);
 
- private:
+private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };

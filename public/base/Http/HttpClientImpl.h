@@ -15,7 +15,7 @@ namespace velmora {
 enum THttpFlavour { hfShell, hfInstaller };
 
 class THttpHeader : public IHttpHeader {
- public:
+public:
   int Count() const override { return static_cast<int>(FItems.size()); }
   std::string GetName(int index) const override;
   std::string GetItem(std::string_view name) const override;
@@ -32,7 +32,7 @@ class THttpHeader : public IHttpHeader {
   void FromString(std::string_view text, char delimiter = 0) override;
   std::string ToString() const override;
 
- private:
+private:
   std::vector<std::pair<std::string, std::string>> FItems;
   std::time_t FLastModified = 0;
 };
@@ -46,7 +46,7 @@ class TTransportRequest;
 }  // namespace http
 
 class THttpClient : public IHttpClient {
- public:
+public:
   explicit THttpClient(THttpFlavour flavour);
 
   THttpFlavour Flavour() const { return FFlavour; }
@@ -115,7 +115,7 @@ class THttpClient : public IHttpClient {
   bool Head(const std::string& url, const IHttpHeader* requestHeaders,
             IHttpHeader* responseHeaders);
 
- private:
+private:
   friend class TDownloadJob;
 
   enum TSendResult { srOk, srFailed, srReadFailed, srStopped };
@@ -161,7 +161,7 @@ void InitHttpClientUnit(THttpFlavour flavour);
 // The current user's Internet Settings value "SecureProtocols" as the installer's start-up reads
 // and writes it; the registry store stands behind it.
 class ISecureProtocolsStore {
- public:
+public:
   virtual ~ISecureProtocolsStore() = default;
   // False when the Internet Settings key is missing; a missing value reads as 0.
   virtual bool Read(uint32_t& value) = 0;

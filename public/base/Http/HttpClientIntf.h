@@ -37,7 +37,7 @@ struct TURLParts {
 
 // A body to send or an answer to receive.
 class TStream {
- public:
+public:
   virtual ~TStream() = default;
   // -1 when the stream cannot tell its size.
   virtual int64_t Size() const = 0;
@@ -49,7 +49,7 @@ class TStream {
 };
 
 class TMemoryStream : public TStream {
- public:
+public:
   TMemoryStream() = default;
   explicit TMemoryStream(std::string bytes) : FData(std::move(bytes)) {}
 
@@ -60,7 +60,7 @@ class TMemoryStream : public TStream {
 
   const std::string& DataString() const { return FData; }
 
- private:
+private:
   std::string FData;
   size_t FPosition = 0;
 };
@@ -68,7 +68,7 @@ class TMemoryStream : public TStream {
 // Header lines "name:value" in their order; names match without regard to case, values are
 // trimmed when set and when read.
 class IHttpHeader {
- public:
+public:
   virtual ~IHttpHeader() = default;
   virtual int Count() const = 0;
   virtual std::string GetName(int index) const = 0;
@@ -126,7 +126,7 @@ using TOnResumeBrokenTransfer = std::function<void(
     int64_t& dwContentLen, bool& ANeedResumeBrokenTransfer, bool& bHandled)>;
 
 class IHttpClient {
- public:
+public:
   virtual ~IHttpClient() = default;
 
   virtual std::string GetAgent() const = 0;

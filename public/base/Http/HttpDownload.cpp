@@ -1,15 +1,16 @@
 // The download side of THttpClient: one file into "<target>.tmp", resumable through the state file
 // "<target>.sdc", renamed to the target when complete.
+#include "Clock.h"
 #include "DownloadTexts.h"
 #include "FileStream.h"
 #include "HttpClientImpl.h"
 #include "HttpTransport.h"
 #include "Paths.h"
 #include "ProfileFile.h"
-#include "Clock.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -73,7 +74,7 @@ std::string StateTime(std::time_t t) {
 }  // namespace
 
 class TDownloadJob {
- public:
+public:
   TDownloadJob(THttpClient& client, const std::string& url, const std::string& fileName,
                const TDownloadNotifyEvent& onNotify, void* param, const IHttpHeader* headers)
       : C(client), FUrl(url), FOnNotify(onNotify), FParam(param), FHeaders(headers) {
@@ -98,7 +99,7 @@ class TDownloadJob {
     return FResult;
   }
 
- private:
+private:
   void SetFileName(const std::string& fileName) {
     FFile = fileName;
     FTmp = C.GetTempDownloadFile(fileName);

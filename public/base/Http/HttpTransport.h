@@ -44,7 +44,7 @@ struct TRequestSetup {
 };
 
 class TTransportRequest {
- public:
+public:
   // Called once the answer is 200 or 206, before its body; false stops the exchange.
   using TResponseHook = std::function<bool()>;
   // Called for each block of the body; false stops the exchange.
@@ -76,7 +76,7 @@ class TTransportRequest {
   const TSysError& Error() const { return error_; }
   bool BodyStarted() const { return bodyStarted_; }
 
- private:
+private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent);

@@ -15,7 +15,7 @@ namespace velmora::http {
 bool SplitUrl(std::string_view url, TURLParts& parts);
 
 class TUrlDecodeError : public std::runtime_error {
- public:
+public:
   using std::runtime_error::runtime_error;
 };
 

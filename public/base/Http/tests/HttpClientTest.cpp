@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -24,7 +26,7 @@ constexpr const char* kUserAgent =
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
- public:
+public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     setenv(name, value.c_str(), 1);
@@ -36,13 +38,13 @@ class ScopedEnv {
       unsetenv(name_);
   }
 
- private:
+private:
   const char* name_;
   std::optional<std::string> old_;
 };
 
 class HttpClientTest : public testing::SandboxTest {
- protected:
+protected:
   // Proxy variables of the machine running the suite must not steer these requests.
   ScopedEnv noHttpProxy_{"http_proxy", ""};
   ScopedEnv noAllProxy_{"all_proxy", ""};
@@ -105,6 +107,19 @@ TEST_F(HttpClientTest, ServerCertificateIsAlwaysChecked) {
         << client->GetLastError();
   }
   EXPECT_TRUE(untrusted.Requests().empty());
+}
+
+TEST_F(HttpClientTest, AnswerThatDoesNotComeTimesOut) {
+  server_.Handle("/slow", [](const TTestRequest&, TTestResponse& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.Body = "late";
+  });
+  auto client = Client(hfShell);
+  client->SetTimeOut(200);
+  std::string text;
+  EXPECT_FALSE(client->Get(server_.Url("/slow"), nullptr, nullptr, text));
+  EXPECT_EQ("发送请求失败:[28]Operation timed out after 200 milliseconds without data",
+            client->GetLastError());
 }
 
 TEST_F(HttpClientTest, HostWithoutPathAsksForRoot) {
@@ -339,7 +354,7 @@ TEST(HttpHeaderTest, LinesMatchNamesWithoutCaseAndTrimValues) {
 // ---- proxies ----
 
 class HttpProxyTest : public HttpClientTest {
- protected:
+protected:
   HttpTestServer proxy_;
   const std::string remote_ = "http://files.example.test/pkg.7z";
 

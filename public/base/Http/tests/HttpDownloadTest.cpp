@@ -27,7 +27,7 @@ std::time_t MTime(const std::string& path) {
 }
 
 class HttpDownloadTest : public testing::SandboxTest {
- protected:
+protected:
   HttpTestServer server_;
   std::string target_;
   std::string tmp_;
