@@ -84,7 +84,11 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
   if (setup.TimeOut) {
     timeOut_ = setup.TimeOut;
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TTransportRequest::OnProgress);
+    curl_xferinfo_callback onProgress = [](void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                           curl_off_t sent) {
+      return static_cast<TTransportRequest*>(self)->Moving(received + sent) ? 0 : 1;
+    };
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   }
 
@@ -194,17 +198,16 @@ size_t TTransportRequest::OnHeader(char* data, size_t size, size_t count, void* 
   return size * count;
 }
 
-int TTransportRequest::OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent) {
-  auto* r = static_cast<TTransportRequest*>(self);
+bool TTransportRequest::Moving(int64_t movedBytes) {
   uint64_t now = TickCount64();
-  if (received + sent != r->movedBytes_) {
-    r->movedBytes_ = received + sent;
-    r->lastMove_ = now;
-  } else if (now - r->lastMove_ >= r->timeOut_) {
-    r->timedOut_ = true;
-    return 1;
+  if (movedBytes != movedBytes_) {
+    movedBytes_ = movedBytes;
+    lastMove_ = now;
+  } else if (now - lastMove_ >= timeOut_) {
+    timedOut_ = true;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 size_t TTransportRequest::OnWrite(char* data, size_t size, size_t count, void* self) {

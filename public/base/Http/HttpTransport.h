@@ -79,7 +79,8 @@ public:
 private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnWrite(char* data, size_t size, size_t count, void* self);
-  static int OnProgress(void* self, int64_t, int64_t received, int64_t, int64_t sent);
+  // False once no byte has moved for the time-out.
+  bool Moving(int64_t movedBytes);
   bool StartBody();
 
   void* curl_ = nullptr;
