@@ -140,6 +140,10 @@ TEST_F(HttpClientTest, BodiesTravelAsUtf8) {
     EXPECT_EQ("\xE7\xBA\xB3\xE7\xA8\x8E\xE4\xBA\xBA \xC3\xA9", LastRequest().Body);
     EXPECT_EQ("收到:纳税人 é", answer);
   }
+  std::string answer;
+  ASSERT_TRUE(Client(hfShell)->Request("put", server_.Url("/echo"), nullptr, nullptr, "税", answer));
+  EXPECT_EQ("PUT", LastRequest().Method);
+  EXPECT_EQ("收到:税", answer);
 }
 
 TEST_F(HttpClientTest, RequestHeadersAreTheFlavoursOwnAndTheCallersReplaceThem) {
