@@ -49,8 +49,6 @@ class THttpClient : public IHttpClient {
 public:
   explicit THttpClient(THttpFlavour flavour);
 
-  THttpFlavour Flavour() const { return FFlavour; }
-
   std::string GetAgent() const override { return FAgent; }
   THttpAccessType GetAccessType() const override { return FAccessType; }
   uint32_t GetTimeOut() const override { return FTimeOut; }

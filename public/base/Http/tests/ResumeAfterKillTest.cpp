@@ -77,7 +77,9 @@ TEST_F(ResumeAfterKillTest, KilledDownloadResumesAndEndsWithTheServersBytes) {
   kept = SizeOf(target + ".tmp");
   EXPECT_GT(kept, kSize / 4);
   EXPECT_LE(kept, kSize / 2);
-  EXPECT_EQ("209715200", ProfileFile(target + ".sdc").ReadString("server", "ContentLen"));
+  ProfileFile state(target + ".sdc");
+  EXPECT_EQ("209715200", state.ReadString("server", "ContentLen"));
+  EXPECT_FALSE(state.SectionExists("download"));  // the installer's client keeps no record
   int64_t sentBefore = server.BytesSent("/big.bin");
 
   std::string out;
