@@ -101,7 +101,9 @@ TEST_F(HttpDownloadTest, FetchesTheFileAndReportsItsCourse) {
     SCOPED_TRACE(flavour);
     fs::remove(target_);
     auto client = Client(flavour, false);
+    auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(0, Download(*client)) << ErrorText();
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ExpectTargetHolds(f);
     EXPECT_EQ(kModified, MTime(target_));
 
@@ -119,7 +121,7 @@ TEST_F(HttpDownloadTest, FetchesTheFileAndReportsItsCourse) {
     // About two reports a second, with speed and time left once a second has been measured.
     size_t executing = 0;
     for (const auto& n : notes_) executing += n.State == dsExecuting;
-    EXPECT_LE(executing, 6u);
+    EXPECT_LE(executing, 2 + 2 * seconds + 1);  // first and last, two a second, one at the edge
     bool measured = false;
     for (const auto& n : notes_)
       if (n.State == dsExecuting && n.Speed > 0) {
