@@ -25,6 +25,10 @@ std::string AnsiToUtf8(std::string_view ansi, Unconvertible mode = Unconvertible
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
 // Conversion between any two code pages known to the system's converter.
 std::string ConvertText(std::string_view bytes, const std::string& from, const std::string& to,
                         Unconvertible mode = Unconvertible::Fail);
@@ -40,6 +44,10 @@ bool EndsText(std::string_view suffix, std::string_view text);
 
 // Blanks and control characters (<= ' ') are trimmed, as the system's Trim does.
 std::string_view Trim(std::string_view text);
+
+// Replaces every (or only the first) occurrence of `from`, found without regard to case.
+std::string ReplaceText(std::string_view text, std::string_view from, std::string_view to);
+std::string ReplaceFirstText(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace velmora
 
