@@ -5,6 +5,7 @@
 #include "HttpTransport.h"
 #include "HttpUrl.h"
 #include "Paths.h"
+#include "Registry.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -26,6 +27,10 @@ constexpr const char* kUserAgent =
     "(KHTML, like Gecko) Chrome/30.0.1599.101 Safari/537.36";
 constexpr const char* kInstallerAccept =
     "text/html,application/xhtml+xml,application/xml,application/json;q=0.9,*/*;q=0.8";
+
+constexpr const char* kInternetSettings =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr const char* kSecureProtocols = "SecureProtocols";
 
 THttpFlavour g_unitFlavour = hfShell;
 
@@ -397,6 +402,32 @@ IHttpClientPtr SharedHttpClient() {
 void InitHttpClientUnit(THttpFlavour flavour) {
   g_unitFlavour = flavour;
   UnitTempDir();
+  if (flavour == hfInstaller) {
+    TRegistrySecureProtocols store;
+    InitHttpClient(store);
+  }
+}
+
+bool TRegistrySecureProtocols::Read(uint32_t& value) {
+  try {
+    auto key = RegistryKey::Open(RegRoot::CurrentUser, kInternetSettings, RegAccess::Read);
+    if (!key) return false;
+    value = key->ReadDWord(kSecureProtocols, 0);
+    return true;
+  } catch (const RegistryError&) {
+    return false;
+  }
+}
+
+bool TRegistrySecureProtocols::Write(uint32_t value) {
+  try {
+    auto key = RegistryKey::Open(RegRoot::CurrentUser, kInternetSettings);
+    if (!key) return false;
+    key->WriteDWord(kSecureProtocols, value);
+    return true;
+  } catch (const RegistryError&) {
+    return false;
+  }
 }
 
 void InitHttpClient(ISecureProtocolsStore& store) {

@@ -153,17 +153,27 @@ private:
 // shell's when none was chosen). Not safe against two threads making it at once.
 IHttpClientPtr SharedHttpClient();
 
-// A program's start-up: the flavour of its shared client.
+// A program's start-up: the flavour of its shared client, and TEMP as it is now. The installer's
+// also runs InitHttpClient on the registry.
 void InitHttpClientUnit(THttpFlavour flavour);
 
 // The current user's Internet Settings value "SecureProtocols" as the installer's start-up reads
-// and writes it; the registry store stands behind it.
+// and writes it.
 class ISecureProtocolsStore {
 public:
   virtual ~ISecureProtocolsStore() = default;
   // False when the Internet Settings key is missing; a missing value reads as 0.
   virtual bool Read(uint32_t& value) = 0;
   virtual bool Write(uint32_t value) = 0;
+};
+
+// The store behind it: HKEY_CURRENT_USER
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\Internet Settings" in the registry. A value of
+// another type than DWORD is left alone, as a missing key is.
+class TRegistrySecureProtocols : public ISecureProtocolsStore {
+public:
+  bool Read(uint32_t& value) override;
+  bool Write(uint32_t value) override;
 };
 
 // The installer's start-up step: TLS 1.0, 1.1 and 1.2 enabled for the user.

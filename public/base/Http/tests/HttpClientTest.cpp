@@ -1,6 +1,7 @@
 #include "HttpClientImpl.h"
 #include "HttpTestServer.h"
 #include "Paths.h"
+#include "Registry.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,8 @@ TEST_F(HttpClientTest, BodiesTravelAsUtf8) {
     EXPECT_EQ("收到:纳税人 é", answer);
   }
   std::string answer;
-  ASSERT_TRUE(Client(hfShell)->Request("put", server_.Url("/echo"), nullptr, nullptr, "税", answer));
+  ASSERT_TRUE(
+      Client(hfShell)->Request("put", server_.Url("/echo"), nullptr, nullptr, "税", answer));
   EXPECT_EQ("PUT", LastRequest().Method);
   EXPECT_EQ("收到:税", answer);
 }
@@ -446,6 +448,27 @@ TEST(InitHttpClientTest, EnablesTls10To12ForTheUser) {
     EXPECT_EQ(c.after, store.value);
     EXPECT_EQ(c.writes, store.writes);
   }
+}
+
+class InitHttpClientRegistryTest : public testing::SandboxTest {};
+
+TEST_F(InitHttpClientRegistryTest, WritesTheUsersInternetSettings) {
+  const char* path = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  TRegistrySecureProtocols store;
+  InitHttpClient(store);
+  EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, path));
+
+  RegistryKey key = RegistryKey::Create(RegRoot::CurrentUser, path);
+  InitHttpClient(store);
+  EXPECT_EQ(0xA80u, key.ReadDWord("SecureProtocols"));
+  key.WriteDWord("SecureProtocols", 0x8);
+  InitHttpClient(store);
+  EXPECT_EQ(0xA88u, key.ReadDWord("SecureProtocols"));
+
+  key.WriteString("SecureProtocols", "odd");
+  InitHttpClient(store);
+  EXPECT_EQ("odd", key.ReadString("SecureProtocols"));
+  RegistryKey::Delete(RegRoot::CurrentUser, path);
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ TEST_F(HttpDownloadTest, FetchesTheFileAndReportsItsCourse) {
     auto client = Client(flavour, false);
     auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(0, Download(*client)) << ErrorText();
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ExpectTargetHolds(f);
     EXPECT_EQ(kModified, MTime(target_));
 
