@@ -1,0 +1,64 @@
+#include "Packer.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Paths.h"
+#include "SysConfigUtils.h"
+#include "ZipWrite.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSevenZipMember = "7z.so";
+
+// Member names relative to the payload folder, in a stable order.
+std::vector<std::string> PayloadFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec))
+    if (it->is_regular_file()) names.push_back(fs::relative(it->path(), dir).generic_string());
+  if (ec) throw EPackError(3, "cannot list " + dir + ": " + ec.message());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void CheckDescription(const std::string& payloadDir) {
+  const std::string dir = IncludeTrailingPathDelimiter(payloadDir);
+  if (!DirectoryExists(dir)) throw EPackError(2, "payload folder " + dir + " does not exist");
+  if (!FileExists(dir + "syscfg.xml")) throw EPackError(2, "the payload has no syscfg.xml: " + dir);
+  TSysConfig cfg(dir);
+  cfg.SetAppPath(dir);
+  if (!cfg.LoadFromFile(dir + "syscfg.xml"))
+    throw EPackError(2, dir + "syscfg.xml does not load: " + cfg.LoadError());
+}
+
+void ZipPayload(const TPackOptions& options, const std::string& zipFile) {
+  const std::string dir = IncludeTrailingPathDelimiter(options.payloadDir);
+  try {
+    TZipWrite zip(zipFile);
+    bool hasSevenZip = false;
+    for (const std::string& name : PayloadFiles(dir)) {
+      zip.AddFile(name, dir + name);
+      hasSevenZip = hasSevenZip || name == kSevenZipMember;
+    }
+    if (options.add7z && !hasSevenZip) {
+      if (!FileExists(options.sevenZip))
+        throw EPackError(3, "the 7-Zip library " + options.sevenZip +
+                                " is missing (Debian package p7zip-full), or pass --no-7z");
+      zip.AddFile(kSevenZipMember, options.sevenZip);
+    }
+    zip.Close();
+  } catch (const EPackError&) {
+    throw;
+  } catch (const std::runtime_error& e) {  // writing the archive or reading a payload file
+    throw EPackError(3, e.what());
+  }
+}
+
+}  // namespace velmora
