@@ -66,6 +66,21 @@ void TZipWrite::Write(std::string_view bytes) {
   offset_ += bytes.size();
 }
 
+// The fields that the local and the central header share, from the version needed to the extra
+// field's length.
+void TZipWrite::PutHeader(std::string& s, const Entry& e) {
+  Put16(s, kVersion);
+  Put16(s, IsAscii(e.name) ? 0 : kFlagUtf8);
+  Put16(s, e.method);
+  Put16(s, e.dosTime);
+  Put16(s, e.dosDate);
+  Put32(s, e.crc);
+  Put32(s, e.packedSize);
+  Put32(s, e.unpackedSize);
+  Put16(s, static_cast<uint32_t>(e.name.size()));
+  Put16(s, 0);  // no extra field
+}
+
 void TZipWrite::AddData(const std::string& name, std::string_view data, std::time_t modified) {
   if (data.size() >= kLimit || offset_ >= kLimit)
     throw EZipWriteError(name + ": the payload outgrows a ZIP archive without ZIP64");
@@ -90,16 +105,7 @@ void TZipWrite::AddData(const std::string& name, std::string_view data, std::tim
 
   std::string header;
   Put32(header, 0x04034b50);
-  Put16(header, kVersion);
-  Put16(header, IsAscii(name) ? 0 : kFlagUtf8);
-  Put16(header, e.method);
-  Put16(header, e.dosTime);
-  Put16(header, e.dosDate);
-  Put32(header, e.crc);
-  Put32(header, e.packedSize);
-  Put32(header, e.unpackedSize);
-  Put16(header, static_cast<uint32_t>(name.size()));
-  Put16(header, 0);
+  PutHeader(header, e);
   header += name;
   Write(header);
   Write(body);
@@ -120,17 +126,8 @@ void TZipWrite::Close() {
   std::string dir;
   for (const Entry& e : entries_) {
     Put32(dir, 0x02014b50);
-    Put16(dir, kVersion);
-    Put16(dir, kVersion);
-    Put16(dir, IsAscii(e.name) ? 0 : kFlagUtf8);
-    Put16(dir, e.method);
-    Put16(dir, e.dosTime);
-    Put16(dir, e.dosDate);
-    Put32(dir, e.crc);
-    Put32(dir, e.packedSize);
-    Put32(dir, e.unpackedSize);
-    Put16(dir, static_cast<uint32_t>(e.name.size()));
-    Put16(dir, 0);  // extra
+    Put16(dir, kVersion);  // made by
+    PutHeader(dir, e);
     Put16(dir, 0);  // comment
     Put16(dir, 0);  // disk
     Put16(dir, 0);  // internal attributes

@@ -35,6 +35,7 @@ private:
     uint16_t method, dosTime, dosDate;
     uint32_t crc, packedSize, unpackedSize, offset;
   };
+  static void PutHeader(std::string& s, const Entry& e);
   void Write(std::string_view bytes);
 
   std::string fileName_;
