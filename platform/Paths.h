@@ -63,3 +63,10 @@ namespace velmora {
 void AppendToFile(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora
+
+namespace velmora {
+
+// Creates `dir` with its parents and checks that, links resolved, it still lies within `root`.
+bool ForceDirectoriesWithin(const std::string& root, const std::string& dir);
+
+}  // namespace velmora

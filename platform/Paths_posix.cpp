@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,18 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
     done += static_cast<size_t>(n);
   }
   if (close(fd) != 0) fail(errno);
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+bool ForceDirectoriesWithin(const std::string& root, const std::string& dir) {
+  if (!ForceDirectories(dir)) return false;
+  char realRoot[PATH_MAX], realDir[PATH_MAX];
+  if (!realpath(root.c_str(), realRoot) || !realpath(dir.c_str(), realDir)) return false;
+  std::string r = IncludeTrailingPathDelimiter(realRoot), d = IncludeTrailingPathDelimiter(realDir);
+  return d.compare(0, r.size(), r) == 0;
 }
 
 }  // namespace velmora

@@ -46,3 +46,10 @@ std::string ReplaceText(std::string_view text, std::string_view from, std::strin
 std::string ReplaceFirstText(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace velmora
+
+namespace velmora {
+
+// Wide text as the platform's C library spells it (wchar_t), to UTF-8.
+std::string WideToUtf8(const wchar_t* text);
+
+}  // namespace velmora

@@ -162,3 +162,16 @@ std::string_view Trim(std::string_view text) {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+std::string WideToUtf8(const wchar_t* text) {
+  if (!text || !*text) return {};
+  size_t n = 0;
+  while (text[n]) ++n;
+  static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 here");
+  Converter c("UTF-32LE", "UTF-8");
+  return c.Run(std::string_view(reinterpret_cast<const char*>(text), n * 4), 4, "\xEF\xBF\xBD");
+}
+
+}  // namespace velmora

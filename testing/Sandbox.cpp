@@ -46,8 +46,15 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The extra entries replace inherited ones of the same name.
+  auto overridden = [&](const std::string& entry) {
+    for (const std::string& extra : env)
+      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) return true;
+    return false;
+  };
   std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) envStore.emplace_back(*e);
   envStore.insert(envStore.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());

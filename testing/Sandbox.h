@@ -22,6 +22,7 @@ protected:
 
 // Runs a program with arguments and optional extra environment ("NAME=value"), waits, and returns
 // its exit status (-1 when it did not exit normally); standard output is captured into `out`.
+// An extra entry replaces an inherited variable of the same name.
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                std::string* out = nullptr, const std::vector<std::string>& env = {});
 

@@ -1,0 +1,43 @@
+#pragma once
+// Plain files read and written through a handle, for readers that stream data (archives).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+// Opened for reading while others may read and write it; throws std::runtime_error
+// ("Cannot open file "<path>". <reason>").
+class ReadOnlyFile {
+public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  int64_t Read(void* data, size_t size);            // bytes read, -1 on error
+  int64_t Seek(int64_t offset, uint32_t origin);    // origin 0 start, 1 current, 2 end; -1 on error
+
+private:
+  int fd_;
+};
+
+// A file created (or truncated) for writing. A link standing at the path is not followed.
+class OutputFile {
+public:
+  static OutputFile Create(const std::string& path);  // throws "Cannot create file "<path>". <reason>"
+  OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  ~OutputFile() { Close(); }
+
+  bool WriteAll(const void* data, size_t size);
+  // Closes the file; a non-zero Unix mode (permission bits) is applied first.
+  void Close(uint32_t unixMode = 0);
+
+private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,435 @@
+#include "SevenZipArchive.h"
+
+#include "DynamicLibrary.h"
+#include "FileStream.h"
+#include "Paths.h"
+#include "SystemError.h"
+#include "Text.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace velmora::sevenzip {
+
+// The library's plug-in interface, declared as the library publishes it: COM-style interfaces
+// whose IUnknown carries no virtual destructor (the library says so through GetModuleProp).
+using HRESULT = int32_t;
+using PROPID = uint32_t;
+using VARTYPE = uint16_t;
+using BSTR = wchar_t*;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);
+constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
+constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001);
+
+enum : VARTYPE { VT_EMPTY = 0, VT_UI4 = 19, VT_UI8 = 21, VT_BOOL = 11, VT_BSTR = 8 };
+
+struct PROPVARIANT {
+  VARTYPE vt;
+  uint16_t wReserved1, wReserved2, wReserved3;
+  union {
+    int16_t boolVal;
+    uint32_t ulVal;
+    uint64_t uhVal;
+    BSTR bstrVal;
+  };
+};
+static_assert(sizeof(PROPVARIANT) == 16);
+
+constexpr ClassId IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr ClassId SevenZipIid(uint8_t group, uint8_t id) {
+  return {0x23170F69, 0x40C1, 0x278A, {0x00, 0x00, 0x00, group, 0x00, id, 0x00, 0x00}};
+}
+constexpr ClassId IID_ISequentialInStream = SevenZipIid(0x03, 0x01);
+constexpr ClassId IID_ISequentialOutStream = SevenZipIid(0x03, 0x02);
+constexpr ClassId IID_IInStream = SevenZipIid(0x03, 0x03);
+constexpr ClassId IID_IProgress = SevenZipIid(0x00, 0x05);
+constexpr ClassId IID_IArchiveOpenCallback = SevenZipIid(0x06, 0x10);
+constexpr ClassId IID_IArchiveExtractCallback = SevenZipIid(0x06, 0x20);
+constexpr ClassId IID_IInArchive = SevenZipIid(0x06, 0x60);
+constexpr ClassId IID_ICryptoGetTextPassword = SevenZipIid(0x05, 0x10);
+
+bool operator==(const ClassId& a, const ClassId& b) { return std::memcmp(&a, &b, sizeof(ClassId)) == 0; }
+
+enum : PROPID { kpidPath = 3, kpidIsDir = 6, kpidSize = 7, kpidAttrib = 9 };
+constexpr uint32_t kUnixExtensionFlag = 0x8000;  // the high 16 bits then hold the Unix mode
+constexpr uint64_t kMaxCheckStartPosition = 1 << 20;
+
+struct IUnknown {
+  virtual HRESULT QueryInterface(const ClassId& iid, void** out) = 0;
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+};
+
+struct ISequentialInStream : IUnknown {
+  virtual HRESULT Read(void* data, uint32_t size, uint32_t* processed) = 0;
+};
+struct IInStream : ISequentialInStream {
+  virtual HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) = 0;
+};
+struct ISequentialOutStream : IUnknown {
+  virtual HRESULT Write(const void* data, uint32_t size, uint32_t* processed) = 0;
+};
+struct IArchiveOpenCallback : IUnknown {
+  virtual HRESULT SetTotal(const uint64_t* files, const uint64_t* bytes) = 0;
+  virtual HRESULT SetCompleted(const uint64_t* files, const uint64_t* bytes) = 0;
+};
+struct IProgress : IUnknown {
+  virtual HRESULT SetTotal(uint64_t total) = 0;
+  virtual HRESULT SetCompleted(const uint64_t* completed) = 0;
+};
+struct IArchiveExtractCallback : IProgress {
+  virtual HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) = 0;
+  virtual HRESULT PrepareOperation(int32_t askMode) = 0;
+  virtual HRESULT SetOperationResult(int32_t result) = 0;
+};
+struct ICryptoGetTextPassword : IUnknown {
+  virtual HRESULT CryptoGetTextPassword(BSTR* password) = 0;
+};
+struct IInArchive : IUnknown {
+  virtual HRESULT Open(IInStream* stream, const uint64_t* maxCheckStartPosition,
+                       IArchiveOpenCallback* callback) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT GetNumberOfItems(uint32_t* count) = 0;
+  virtual HRESULT GetProperty(uint32_t index, PROPID propId, PROPVARIANT* value) = 0;
+  virtual HRESULT Extract(const uint32_t* indices, uint32_t count, int32_t testMode,
+                          IArchiveExtractCallback* callback) = 0;
+  // The remaining methods of the interface are never called.
+};
+
+}  // namespace velmora::sevenzip
+
+namespace velmora {
+
+namespace {
+
+// The interfaces are implemented in the library, so they keep external linkage: the compiler must
+// not assume that this file sees every class derived from them.
+using namespace sevenzip;
+
+using CreateObjectFunc = HRESULT (*)(const ClassId* clsid, const ClassId* iid, void** out);
+using GetHandlerPropertyFunc = HRESULT (*)(PROPID propId, PROPVARIANT* value);
+using GetModulePropFunc = HRESULT (*)(PROPID propId, PROPVARIANT* value);
+using SysFreeStringFunc = void (*)(BSTR);
+
+// Reference counting shared by the objects we hand to the library.
+template <class Interface>
+class Unknown : public Interface {
+public:
+  virtual ~Unknown() = default;
+  HRESULT QueryInterface(const ClassId& iid, void** out) override {
+    if (iid == IID_IUnknown || Accepts(iid)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override {
+    uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+protected:
+  virtual bool Accepts(const ClassId& iid) const = 0;
+
+private:
+  std::atomic<uint32_t> refs_{1};
+};
+
+// Holds one reference and releases it.
+template <class T>
+class ComPtr {
+public:
+  ComPtr() = default;
+  explicit ComPtr(T* p) : p_(p) {}
+  ~ComPtr() { Reset(); }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  void Reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  void** out() {
+    Reset();
+    return reinterpret_cast<void**>(&p_);
+  }
+
+private:
+  T* p_ = nullptr;
+};
+
+// A read-only file as the library's input stream; others may read and write it meanwhile.
+class FileInStream final : public Unknown<IInStream> {
+public:
+  explicit FileInStream(const std::string& path) : file_(path) {}
+  HRESULT Read(void* data, uint32_t size, uint32_t* processed) override {
+    if (processed) *processed = 0;
+    int64_t n = file_.Read(data, size);
+    if (n < 0) return E_FAIL;
+    if (processed) *processed = static_cast<uint32_t>(n);
+    return S_OK;
+  }
+  HRESULT Seek(int64_t offset, uint32_t origin, uint64_t* newPosition) override {
+    int64_t pos = file_.Seek(offset, origin);
+    if (pos < 0) return STG_E_INVALIDFUNCTION;
+    if (newPosition) *newPosition = static_cast<uint64_t>(pos);
+    return S_OK;
+  }
+
+protected:
+  bool Accepts(const ClassId& iid) const override {
+    return iid == IID_IInStream || iid == IID_ISequentialInStream;
+  }
+
+private:
+  ReadOnlyFile file_;
+};
+
+class FileOutStream final : public Unknown<ISequentialOutStream> {
+public:
+  FileOutStream(OutputFile file, uint32_t mode) : file_(std::move(file)), mode_(mode) {}
+  ~FileOutStream() override { file_.Close(mode_); }
+  HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
+    if (processed) *processed = 0;
+    if (!file_.WriteAll(data, size)) return E_FAIL;
+    if (processed) *processed = size;
+    return S_OK;
+  }
+
+protected:
+  bool Accepts(const ClassId& iid) const override { return iid == IID_ISequentialOutStream; }
+
+private:
+  OutputFile file_;
+  uint32_t mode_;
+};
+
+class OpenCallback final : public Unknown<IArchiveOpenCallback> {
+public:
+  HRESULT SetTotal(const uint64_t*, const uint64_t*) override { return S_OK; }
+  HRESULT SetCompleted(const uint64_t*, const uint64_t*) override { return S_OK; }
+
+protected:
+  bool Accepts(const ClassId& iid) const override { return iid == IID_IArchiveOpenCallback; }
+};
+
+// Asked for a password, the binding refuses: an encrypted package fails instead of asking anyone.
+class PasswordRefusal final : public Unknown<ICryptoGetTextPassword> {
+public:
+  HRESULT CryptoGetTextPassword(BSTR* password) override {
+    *password = nullptr;
+    return E_ABORT;
+  }
+
+protected:
+  bool Accepts(const ClassId& iid) const override { return iid == IID_ICryptoGetTextPassword; }
+};
+
+class SevenZipReader;
+
+class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
+public:
+  explicit ExtractCallback(SevenZipReader& reader) : reader_(reader) {}
+  HRESULT QueryInterface(const ClassId& iid, void** out) override {
+    if (iid == IID_ICryptoGetTextPassword) {
+      *out = static_cast<ICryptoGetTextPassword*>(new PasswordRefusal);
+      return S_OK;
+    }
+    return Unknown::QueryInterface(iid, out);
+  }
+  HRESULT SetTotal(uint64_t) override { return S_OK; }
+  HRESULT SetCompleted(const uint64_t*) override { return S_OK; }
+  HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) override;
+  HRESULT PrepareOperation(int32_t) override { return S_OK; }
+  HRESULT SetOperationResult(int32_t) override { return S_OK; }  // item results are not reported
+
+  std::string failure;  // why GetStream refused, raised after the library returns
+
+protected:
+  bool Accepts(const ClassId& iid) const override {
+    return iid == IID_IArchiveExtractCallback || iid == IID_IProgress;
+  }
+
+private:
+  SevenZipReader& reader_;
+};
+
+std::string ResultText(HRESULT code) { return SystemErrorMessage(static_cast<uint32_t>(code)); }
+
+void Check(HRESULT code) {
+  if (code != S_OK) throw SevenZipError(ResultText(code));
+}
+
+std::string Format(const char* pattern, const std::string& value) {
+  std::vector<char> buf(std::strlen(pattern) + value.size() + 1);
+  std::snprintf(buf.data(), buf.size(), pattern, value.c_str());
+  return buf.data();
+}
+
+// An archive path made safe to join below the target folder, or "" when it would leave it.
+std::string ContainedPath(const std::string& itemPath) {
+  std::string path = NormalizeSeparators(itemPath);
+  if (path.empty() || path.front() == PathDelim) return {};
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(PathDelim, start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return {};
+    start = end + 1;
+  }
+  return path;
+}
+
+class SevenZipReader final : public I7zInArchive {
+public:
+  explicit SevenZipReader(const std::string& libraryPath) : path_(libraryPath) {
+    try {
+      library_ = std::make_unique<DynamicLibrary>(libraryPath);
+    } catch (const std::exception&) {
+      throw SevenZipError(Format("Error loading library %s", libraryPath));
+    }
+    createObject_ = reinterpret_cast<CreateObjectFunc>(library_->Symbol("CreateObject"));
+    if (!createObject_) Fail("%s is not a 7z library");
+    getHandlerProperty_ = reinterpret_cast<GetHandlerPropertyFunc>(library_->Symbol("GetHandlerProperty"));
+    if (!getHandlerProperty_) Fail("%s is not a Format library");
+    // Our objects carry no virtual destructor in their vtables; a library built to expect one
+    // would call into the wrong slots.
+    if (auto moduleProp = reinterpret_cast<GetModulePropFunc>(library_->Symbol("GetModuleProp"))) {
+      PROPVARIANT v{};
+      if (moduleProp(0, &v) == S_OK && v.vt == VT_UI4 && v.ulVal != 0) Fail("%s is not a 7z library");
+    }
+    sysFreeString_ = reinterpret_cast<SysFreeStringFunc>(library_->Symbol("SysFreeString"));
+  }
+
+  ~SevenZipReader() override { archive_.Reset(); }
+
+  void SetFormat(const ClassId& id) { format_ = id; }
+
+  void OpenArchiveFile(const std::string& fileName) override {
+    ComPtr<IInStream> stream(new FileInStream(fileName));
+    ComPtr<IArchiveOpenCallback> callback(new OpenCallback);
+    Check(Archive()->Open(stream.get(), &kMaxCheckStartPosition, callback.get()));
+  }
+
+  uint32_t ItemCount() override {
+    uint32_t count = 0;
+    Check(Archive()->GetNumberOfItems(&count));
+    return count;
+  }
+
+  std::string ItemPathAt(uint32_t index) override {
+    PROPVARIANT v = Property(index, kpidPath);
+    std::string path = v.vt == VT_BSTR ? WideToUtf8(v.bstrVal) : std::string();
+    Clear(v);
+    return path;
+  }
+
+  bool ItemIsFolderAt(uint32_t index) override {
+    PROPVARIANT v = Property(index, kpidIsDir);
+    return v.vt == VT_BOOL && v.boolVal != 0;
+  }
+
+  void ExtractAllToFolder(const std::string& folder) override {
+    target_ = IncludeTrailingPathDelimiter(folder);
+    ComPtr<ExtractCallback> callback(new ExtractCallback(*this));
+    HRESULT rc = Archive()->Extract(nullptr, static_cast<uint32_t>(-1), 0, callback.get());
+    target_.clear();
+    if (!callback->failure.empty()) throw SevenZipError(callback->failure);
+    Check(rc);
+  }
+
+  // The stream for one item, or nullptr for a folder or link item.
+  ISequentialOutStream* StreamFor(uint32_t index, std::string& failure) {
+    if (target_.empty() || ItemIsFolderAt(index)) return nullptr;
+    std::string item = ItemPathAt(index);
+    std::string relative = ContainedPath(item);
+    if (relative.empty()) {
+      failure = "The archive item \"" + item + "\" lies outside the target folder";
+      return nullptr;
+    }
+    PROPVARIANT attrib = Property(index, kpidAttrib);
+    uint32_t mode = 0;
+    if (attrib.vt == VT_UI4 && (attrib.ulVal & kUnixExtensionFlag)) mode = attrib.ulVal >> 16;
+    if ((mode & 0170000) == 0120000) return nullptr;  // a link item is never written
+    std::string path = target_ + relative;
+    try {
+      if (!ForceDirectoriesWithin(target_, ExtractFilePath(path)))
+        throw std::runtime_error("Cannot create folder \"" + ExtractFilePath(path) + "\"");
+      return new FileOutStream(OutputFile::Create(path), mode);
+    } catch (const std::exception& e) {
+      failure = e.what();
+      return nullptr;
+    }
+  }
+
+private:
+  [[noreturn]] void Fail(const char* pattern) {
+    library_.reset();
+    throw SevenZipError(Format(pattern, path_));
+  }
+
+  IInArchive* Archive() {
+    if (!archive_.get()) Check(createObject_(&format_, &IID_IInArchive, archive_.out()));
+    return archive_.get();
+  }
+
+  // Properties the library lacks read as empty; their result is not checked.
+  PROPVARIANT Property(uint32_t index, PROPID id) {
+    PROPVARIANT v{};
+    if (Archive()->GetProperty(index, id, &v) != S_OK) v = PROPVARIANT{};
+    return v;
+  }
+
+  void Clear(PROPVARIANT& v) {
+    if (v.vt == VT_BSTR && v.bstrVal && sysFreeString_) sysFreeString_(v.bstrVal);
+    v = PROPVARIANT{};
+  }
+
+  std::string path_;
+  std::unique_ptr<DynamicLibrary> library_;
+  CreateObjectFunc createObject_ = nullptr;
+  GetHandlerPropertyFunc getHandlerProperty_ = nullptr;
+  SysFreeStringFunc sysFreeString_ = nullptr;
+  ClassId format_{};
+  ComPtr<IInArchive> archive_;
+  std::string target_;
+};
+
+HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) {
+  *out = nullptr;
+  if (askMode != 0) return S_OK;  // only extraction writes
+  *out = reader_.StreamFor(index, failure);
+  return failure.empty() ? S_OK : E_ABORT;
+}
+
+}  // namespace
+
+std::string SevenZipLibraryName() { return LibraryFileName("7z.dll"); }
+
+std::shared_ptr<I7zInArchive> CreateArchiveReader(const ClassId& formatId, const std::string& folder,
+                                                  SevenZipLookup lookup) {
+  std::string path;
+  if (lookup == SevenZipLookup::Installer) {
+    path = folder + SevenZipLibraryName();
+  } else {
+    std::string base = folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+    std::string inResource = base + "Resource/" + SevenZipLibraryName();
+    path = FileExists(inResource) ? inResource : base + SevenZipLibraryName();
+  }
+  auto reader = std::make_shared<SevenZipReader>(path);
+  reader->SetFormat(formatId);
+  return reader;
+}
+
+}  // namespace velmora
