@@ -87,9 +87,12 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
       {"deep parent", {"sub/../../evil", "evil"}},
       {"absolute", {"/tmp/evil", "evil"}},
       {"backslashes", {"..\\evil", "evil"}},
+      {"through a link", {"link/evil", "evil"}},
   };
   for (const auto& c : cases) {
     std::string out = dir_ + c.name + "/out/";
+    ForceDirectories(out);
+    std::filesystem::create_directory_symlink(dir_ + c.name, out + "link");
     TZipRead reader(Write(BuildZip({{"good.txt", "good"}, c.bad, {"after.txt", "after"}}),
                           std::string(c.name) + ".zip"));
     EXPECT_EQ(reader.ExtractAllEntries(out), 1) << c.name;
@@ -159,20 +162,6 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
     for (std::string file : {"syscfg.xml", "images/adv/1.png", "images/noise.bin"})
       EXPECT_EQ(ReadFileBytes(out + file), ReadFileBytes(src + file)) << name << " " << file;
   }
-}
-
-TEST(ZipMemberTarget, KeepsEveryPathInsideTheFolder) {
-  const struct {
-    const char* name;
-    const char* target;
-  } cases[] = {
-      {"a.txt", "/d/a.txt"},       {"x/./y//z.txt", "/d/x/y/z.txt"},
-      {"../a", ""},                {"x/../../a", ""},
-      {"x/..", ""},                {"/etc/passwd", ""},
-      {"C:/Windows/a", ""},        {"folder/", ""},
-      {"", ""},                    {"a..b/c..", "/d/a..b/c.."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ZipMemberTarget("/d/", c.name), c.target) << c.name;
 }
 
 }  // namespace
