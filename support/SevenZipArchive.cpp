@@ -280,11 +280,8 @@ std::string Format(const char* pattern, const std::string& value) {
 class SevenZipReader final : public I7zInArchive {
 public:
   explicit SevenZipReader(const std::string& libraryPath) : path_(libraryPath) {
-    try {
-      library_ = std::make_unique<DynamicLibrary>(libraryPath);
-    } catch (const std::exception&) {
-      throw SevenZipError(Format("Error loading library %s", libraryPath));
-    }
+    library_ = std::make_unique<DynamicLibrary>(DynamicLibrary::Load(libraryPath));
+    if (!*library_) throw SevenZipError(Format("Error loading library %s", libraryPath));
     createObject_ = reinterpret_cast<CreateObjectFunc>(library_->Symbol("CreateObject"));
     if (!createObject_) Fail("%s is not a 7z library");
     getHandlerProperty_ = reinterpret_cast<GetHandlerPropertyFunc>(library_->Symbol("GetHandlerProperty"));
