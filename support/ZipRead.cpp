@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "Clock.h"
@@ -60,16 +60,15 @@ uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) {
   return crc;
 }
 
-// Inflates raw deflate data into `out`; never produces more than `limit` + 1 bytes, so a member
-// that lies about its size cannot fill the disk. Returns the bytes produced and their CRC.
 void Write(OutputFile& out, const std::string& path, const void* data, size_t n) {
   if (!out.WriteAll(data, n))
     throw EZipError("Cannot write file \"" + path + "\". " + std::strerror(errno));
 }
 
+// Inflates raw deflate data into `out`; stops soon after `limit` bytes, so a member that lies
+// about its size cannot fill the disk. Returns the bytes produced; `crc` is theirs.
 uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, OutputFile& out,
-                 const std::string& path,
-                 uint32_t& crc) {
+                 const std::string& path, uint32_t& crc) {
   z_stream zs{};
   int rc = inflateInit2(&zs, -MAX_WBITS);
   if (rc != Z_OK) throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
@@ -87,8 +86,7 @@ uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, Outpu
     zs.avail_out = kBufferSize;
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END)
-      throw EZipError("Error " + std::to_string(rc == Z_BUF_ERROR ? Z_DATA_ERROR : rc) +
-                      " during zip/deflate process");
+      throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
     size_t n = kBufferSize - zs.avail_out;
     crc = Crc(crc, buffer, n);
     Write(out, path, buffer, n);
@@ -163,8 +161,8 @@ void TZipRead::ReadDirectory() {
     const uint16_t localFlags = Get16(l + 6);
     const uint32_t localCrc = Get32(l + 14), localPacked = Get32(l + 18),
                    localUnpacked = Get32(l + 22);
-    if (localPacked == 0xFFFFFFFF || localUnpacked == 0xFFFFFFFF ||
-        e.packedSize == 0xFFFFFFFF || e.unpackedSize == 0xFFFFFFFF)
+    if (localPacked == 0xFFFFFFFF || localUnpacked == 0xFFFFFFFF || e.packedSize == 0xFFFFFFFF ||
+        e.unpackedSize == 0xFFFFFFFF)
       throw EZipError("ZIP64 format not supported");
     if ((localFlags & kFlagDescriptor) && (localCrc || localPacked || localUnpacked))
       throw EZipError("ZIP extended format");
@@ -177,7 +175,8 @@ void TZipRead::ReadDirectory() {
   }
 }
 
-void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder, const std::string& target) {
+void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder,
+                           const std::string& target) {
   const std::string dir = ExtractFilePath(target);
   // Links already inside the folder must not lead the member out of it either.
   if (!ForceDirectoriesWithin(folder, dir))
@@ -198,9 +197,9 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder, const 
   if (e.dosDate || e.dosTime) {
     using namespace std::chrono;
     std::error_code ec;  // a time that cannot be set leaves the member as written
-    std::filesystem::last_write_time(
-        target, file_clock::from_sys(system_clock::from_time_t(DosDateTimeToTime(e.dosDate, e.dosTime))),
-        ec);
+    const std::time_t written = DosDateTimeToTime(e.dosDate, e.dosTime);
+    std::filesystem::last_write_time(target,
+                                     file_clock::from_sys(system_clock::from_time_t(written)), ec);
   }
 }
 
@@ -211,8 +210,9 @@ bool TZipRead::UnZipFile(int index, const std::string& folder) {
     lastError_ = e.name + ": refused, its path leaves the destination folder";
     return false;
   }
+  const std::string root = IncludeTrailingPathDelimiter(folder);
   try {
-    WriteMember(e, IncludeTrailingPathDelimiter(folder), IncludeTrailingPathDelimiter(folder) + relative);
+    WriteMember(e, root, root + relative);
     return true;
   } catch (const std::exception& ex) {
     lastError_ = e.name + ": " + ex.what();

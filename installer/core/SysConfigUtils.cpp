@@ -23,13 +23,17 @@ int64_t StrToInt(const std::string& text) {
   size_t i = 0;
   const bool negative = i < t.size() && (t[i] == '-' || t[i] == '+') && t[i++] == '-';
   int base = 10;
-  if (i < t.size() && t[i] == '$') base = 16, ++i;
-  else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) base = 16, i += 2;
+  if (i < t.size() && t[i] == '$')
+    base = 16, ++i;
+  else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))
+    base = 16, i += 2;
   int64_t value = 0;
   const size_t first = i;
   for (; i < t.size(); ++i) {
     const char c = LowerAscii(t[i]);
-    int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int digit = c >= '0' && c <= '9'                 ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
     if (digit < 0 || (value = value * base + digit) > 0xFFFFFFFFll) break;
   }
   if (i != t.size() || i == first || (base == 10 && value > 0x7FFFFFFFll + negative))
@@ -42,14 +46,14 @@ struct ColorName {
   TColor color;
 };
 constexpr ColorName kColorNames[] = {
-    {"clBlack", 0x000000},   {"clMaroon", 0x000080},     {"clGreen", 0x008000},
-    {"clOlive", 0x008080},   {"clNavy", 0x800000},       {"clPurple", 0x800080},
-    {"clTeal", 0x808000},    {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
-    {"clLtGray", 0xC0C0C0},  {"clDkGray", 0x808080},     {"clWhite", 0xFFFFFF},
+    {"clBlack", 0x000000},      {"clMaroon", 0x000080},  {"clGreen", 0x008000},
+    {"clOlive", 0x008080},      {"clNavy", 0x800000},    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},       {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},  {"clWhite", 0xFFFFFF},
     {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0}, {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
+    {"clMedGray", 0xA4A0A0},    {"clNone", 0x1FFFFFFF},  {"clDefault", 0x20000000},
 };
 
 // The DOM as the description is read: elements found by name without regard to case, texts
@@ -59,8 +63,8 @@ using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 XmlDoc OpenDocument(const std::string& fileName) {
   xmlInitParser();
   // No network, no DTD loading, no entity substitution.
-  XmlDoc doc(xmlReadFile(fileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                         XML_PARSE_NOWARNING),
+  XmlDoc doc(xmlReadFile(fileName.c_str(), nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
              xmlFreeDoc);
   if (!doc || !xmlDocGetRootElement(doc.get())) {
     const xmlError* err = xmlGetLastError();
@@ -111,8 +115,11 @@ public:
   }
 
   TShortcutInfo Shortcut(const xmlNode* node) const {
-    return {.icon = Path(node, "icon"), .title = Text(node, "title"), .exe = Path(node, "exe"),
-            .programDir = Path(node, "programDir"), .cmdLine = Text(node, "cmdLine")};
+    return {.icon = Path(node, "icon"),
+            .title = Text(node, "title"),
+            .exe = Path(node, "exe"),
+            .programDir = Path(node, "programDir"),
+            .cmdLine = Text(node, "cmdLine")};
   }
 
   std::vector<std::string> List(const xmlNode* parent, std::string_view name) const {
@@ -146,7 +153,8 @@ public:
       r.uninstallDirs = List(Child(reg, "uninstallDirs"), "uninstallDir");
     }
     if (const xmlNode* pkg = Child(node, "package"))
-      p.package = {.url = Text(pkg, "url"), .zipFile = Path(pkg, "zipFile"), .bakUrl = Text(pkg, "bakUrl")};
+      p.package = {
+          .url = Text(pkg, "url"), .zipFile = Path(pkg, "zipFile"), .bakUrl = Text(pkg, "bakUrl")};
     for (xmlNode* s : Children(Child(node, "desktopShortcuts"), "shortcut"))
       p.desktopShortcuts.push_back(Shortcut(s));
     for (xmlNode* s : Children(Child(node, "programShortcuts"), "shortcut"))
@@ -155,8 +163,10 @@ public:
   }
 
   TStartupInfo Startup(const xmlNode* node) const {
-    return {.cmdLine = Text(node, "cmdLine"), .exe = Path(node, "exe"),
-            .waitfor = Text(node, "waitfor") == "1", .whenExec = Text(node, "whenExec")};
+    return {.cmdLine = Text(node, "cmdLine"),
+            .exe = Path(node, "exe"),
+            .waitfor = Text(node, "waitfor") == "1",
+            .whenExec = Text(node, "whenExec")};
   }
 
 private:
@@ -274,7 +284,8 @@ void TSysConfig::SetInstallPath(const std::string& folder) {
   }
 }
 
-std::string TSysConfig::FindExeFile(const std::string& exe, const std::string& installFolder) const {
+std::string TSysConfig::FindExeFile(const std::string& exe,
+                                    const std::string& installFolder) const {
   if (FileExists(exe)) return exe;
   if (FileExists(appPath + exe)) return appPath + exe;
   if (FileExists(installFolder + exe)) return installFolder + exe;

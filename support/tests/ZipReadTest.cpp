@@ -58,7 +58,10 @@ TEST_F(ZipReadTest, RefusesArchivesItCannotRead) {
 }
 
 TEST_F(ZipReadTest, ReadsArchiveAfterStubAndCommentAndSetsTimes) {
-  std::string stub = "\x7f" "ELF" + std::string(3000, '\0');
+  std::string stub =
+      "\x7f"
+      "ELF" +
+      std::string(3000, '\0');
   std::string zip = BuildZip({{"docs/readme.txt", text_},
                               {"empty.txt", "", 0},
                               {"stored.bin", "raw\0bytes", 0},
@@ -144,15 +147,20 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
       "f = open(out, 'wb')\n"
       "with zipfile.ZipFile(Unseekable(f) if stream else f, 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "  for root, dirs, files in os.walk(src):\n"
-      "    for d in dirs: z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), src))\n"
-      "    for n in files: z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n), src))\n"
+      "    for d in dirs: z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), "
+      "src))\n"
+      "    for n in files: z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n), "
+      "src))\n"
       "f.close()\n";
   WriteFileBytes(dir_ + "mk.py", py);
   std::string shell = "cd '" + src + "' && /usr/bin/zip -qr '" + dir_ + "infozip.zip' . && " +
                       "/usr/bin/zip -qr - . > '" + dir_ + "infozip-stream.zip'";
   ASSERT_EQ(testing::RunProgram("/bin/sh", {"-c", shell}), 0);
-  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py.zip", "0"}), 0);
-  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py-stream.zip", "1"}), 0);
+  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py.zip", "0"}),
+            0);
+  ASSERT_EQ(
+      testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py-stream.zip", "1"}),
+      0);
 
   for (std::string name : {"infozip", "infozip-stream", "py", "py-stream"}) {
     std::string out = dir_ + name + "/";

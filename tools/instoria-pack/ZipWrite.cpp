@@ -34,7 +34,8 @@ bool IsAscii(std::string_view s) {
 
 std::string Deflate(std::string_view in) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
     throw EZipWriteError("deflate cannot start");
   std::string out(deflateBound(&zs, static_cast<uLong>(in.size())), '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -135,7 +136,8 @@ void TZipWrite::Close() {
     Put32(dir, e.offset);
     dir += e.name;
   }
-  if (offset_ + dir.size() >= kLimit) throw EZipWriteError("the payload outgrows a ZIP archive without ZIP64");
+  if (offset_ + dir.size() >= kLimit)
+    throw EZipWriteError("the payload outgrows a ZIP archive without ZIP64");
   std::string end;
   Put32(end, 0x06054b50);
   Put16(end, 0);
