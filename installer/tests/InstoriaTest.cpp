@@ -10,6 +10,7 @@
 #include "Registry.h"
 #include "Resources.h"
 #include "Sandbox.h"
+#include "Text.h"
 #include "ZipFixture.h"
 
 namespace velmora {
@@ -109,11 +110,15 @@ TEST_F(InstoriaTest, PayloadWithABadMemberShowsTheError) {
                  {{"DATA", "CSZSRES", kLangChinesePRC,
                    testing::BuildZip({{"syscfg.xml", Description("1")}, {"../evil", "x"}})}});
   std::string out;
-  EXPECT_EQ(Run({}, &out), kWindowClosed);
-  EXPECT_EQ(
-      out,
-      "安装: [ExpandZipfile] 异常. ../evil: refused, its path leaves the destination folder\n");
+  EXPECT_EQ(Run({"-debug"}, &out), kWindowClosed);
+  const std::string error =
+      "[ExpandZipfile] 异常. ../evil: refused, its path leaves the destination folder";
+  EXPECT_EQ(out, "安装: " + error + "\n");
   EXPECT_FALSE(FileExists(dir_ + "dl/evil"));
+  const std::string log = AnsiToUtf8(ReadFileBytes(setup_ + ".log"));
+  for (const std::string& line :
+       {std::string("进入ExpandZipfile."), error, std::string("退出ExpandZipfile.")})
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << " in\n" << log;
 }
 
 TEST_F(InstoriaTest, ProgramWithoutPayloadShowsTheError) {
