@@ -108,6 +108,31 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
   EXPECT_FALSE(FileExists("/tmp/evil"));
 }
 
+// Damaged archives end in a refusal or a failed member, never in a read outside the file.
+TEST_F(ZipReadTest, DamagedArchivesAreRefusedSafely) {
+  const std::string good = BuildZip(
+      {{"a/readme.txt", "readme readme readme"}, {"stored.bin", "raw bytes", 0}}, "comment");
+  std::vector<std::string> damaged;
+  for (size_t n = 0; n < good.size(); n += 11) damaged.push_back(good.substr(0, n));
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::string d = good;
+    d[i] = static_cast<char>(~d[i]);
+    damaged.push_back(d);
+  }
+  int opened = 0;
+  for (const std::string& bytes : damaged) {
+    const std::string path = Write(bytes, "damaged.zip");
+    try {
+      TZipRead reader(path);
+      ++opened;
+      reader.ExtractAllEntries(dir_ + "out/");
+    } catch (const EZipError&) {
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_FALSE(FileExists(dir_ + "readme.txt"));
+}
+
 TEST_F(ZipReadTest, FolderOnlyArchiveHasNothingToWrite) {
   TZipRead reader(Write(BuildZip({{"images/", "", 0}, {"images/adv/", "", 0}})));
   EXPECT_EQ(reader.Count(), 0);
