@@ -71,6 +71,14 @@ void Pack(const TPackOptions& options) {
   const std::string installer =
       options.installer.empty() ? ProgramDir() + "Instoria" : options.installer;
   if (!FileExists(installer)) throw EPackError(3, "installer program " + installer + " not found");
+  // The output replaces nothing it is built from.
+  const fs::path output = fs::weakly_canonical(options.output);
+  if (output == fs::weakly_canonical(installer))
+    throw EPackError(1, "OUTPUT must not be the installer program it is built from");
+  const std::string payload =
+      IncludeTrailingPathDelimiter(fs::weakly_canonical(options.payloadDir).string());
+  if (StartsText(payload, IncludeTrailingPathDelimiter(output.parent_path().string())))
+    throw EPackError(1, "OUTPUT must lie outside the payload folder");
 
   const std::string zipFile = options.output + ".payload.zip";
   struct RemoveOnExit {

@@ -14,8 +14,8 @@ struct TPackOptions {
   bool add7z = true;
 };
 
-// A failure with the tool's exit code: 2 the payload is rejected, 3 a file cannot be read or
-// written.
+// A failure with the tool's exit code: 1 the paths given cannot work together, 2 the payload is
+// rejected, 3 a file cannot be read or written.
 class EPackError : public std::runtime_error {
 public:
   EPackError(int exitCode, const std::string& message)

@@ -48,6 +48,17 @@ TEST_F(PackToolTest, UsageAndErrorsHaveClearMessagesAndExitCodes) {
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
   EXPECT_FALSE(FileExists(dir_ + "out"));
+
+  const std::string payload = dir_ + "payload/";
+  ForceDirectories(payload);
+  WriteFileBytes(payload + "syscfg.xml", "<root><system/><mainProduct/><products/></root>");
+  WriteFileBytes(dir_ + "setup", ReadFileBytes(testing::BinDir() + "Instoria"));
+  std::string out;
+  EXPECT_EQ(Pack({"--installer", dir_ + "setup", payload, dir_ + "./setup"}, &out), 1);
+  EXPECT_NE(out.find("must not be the installer program"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(dir_ + "setup"), ReadFileBytes(testing::BinDir() + "Instoria"));
+  EXPECT_EQ(Pack({payload, payload + "sub/setup"}, &out), 1);
+  EXPECT_NE(out.find("outside the payload folder"), std::string::npos) << out;
 }
 
 TEST_F(PackToolTest, BuildsAnInstallerThatCarriesThePayload) {
