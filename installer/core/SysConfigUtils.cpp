@@ -16,27 +16,37 @@ namespace velmora {
 
 namespace {
 
+int HexDigit(char c) {
+  c = LowerAscii(c);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 // The system's integer text: optional sign, then decimal digits or "$"/"0x" and hex digits,
-// within 32 bits.
+// within 32 bits (hex may use all of them).
 int64_t StrToInt(const std::string& text) {
-  const std::string_view t = Trim(text);
-  size_t i = 0;
-  const bool negative = i < t.size() && (t[i] == '-' || t[i] == '+') && t[i++] == '-';
+  std::string_view t = Trim(text);
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
   int base = 10;
-  if (i < t.size() && t[i] == '$')
-    base = 16, ++i;
-  else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X'))
-    base = 16, i += 2;
-  int64_t value = 0;
-  const size_t first = i;
-  for (; i < t.size(); ++i) {
-    const char c = LowerAscii(t[i]);
-    int digit = c >= '0' && c <= '9'                 ? c - '0'
-                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                     : -1;
-    if (digit < 0 || (value = value * base + digit) > 0xFFFFFFFFll) break;
+  if (t.starts_with('$')) {
+    base = 16;
+    t.remove_prefix(1);
+  } else if (t.starts_with("0x") || t.starts_with("0X")) {
+    base = 16;
+    t.remove_prefix(2);
   }
-  if (i != t.size() || i == first || (base == 10 && value > 0x7FFFFFFFll + negative))
+  const int64_t limit = base == 16 ? 0xFFFFFFFFll : 0x7FFFFFFFll + negative;
+  int64_t value = 0;
+  for (char c : t) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || digit >= base || (value = value * base + digit) > limit) {
+      value = -1;
+      break;
+    }
+  }
+  if (t.empty() || value < 0)
     throw std::invalid_argument("'" + text + "' is not a valid integer value");
   return negative ? -value : value;
 }
