@@ -10,11 +10,21 @@ namespace {
 
 // Until the install window exists the installer runs without one: its boxes are written to
 // standard output and its questions are answered no, which installs nothing.
-class TConsolePrompt : public velmora::IInstallPrompt {
+class TConsolePrompts : public velmora::IInstallerPrompts {
 public:
-  void ShowError(const std::string& text) override { std::printf("安装: %s\n", text.c_str()); }
-  bool AskYesNo(const std::string& text) override {
-    std::printf("安装: %s\n", text.c_str());
+  bool AskYesNo(const std::string& text, const std::string& caption) override {
+    return Show(text, caption);
+  }
+  bool AskRetryCancel(const std::string& text, const std::string& caption) override {
+    return Show(text, caption);
+  }
+  void ShowError(const std::string& text, const std::string& caption) override {
+    Show(text, caption);
+  }
+
+private:
+  static bool Show(const std::string& text, const std::string& caption) {
+    std::printf("%s: %s\n", caption.c_str(), text.c_str());
     return false;
   }
 };
@@ -23,8 +33,8 @@ public:
 
 int main() {
   velmora::ProcessDebugLog();
-  TConsolePrompt prompt;
-  velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompt);
+  TConsolePrompts prompts;
+  velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts);
   const int code = start.Run([](velmora::TInstallerStart&) {});
   std::fflush(stdout);
   // The end does not wait for a worker that may still be held by a question.

@@ -11,10 +11,10 @@
 namespace velmora {
 
 TInstallerStart::TInstallerStart(std::string programPath, const std::vector<std::string>& args,
-                                 IInstallPrompt& prompt)
+                                 IInstallerPrompts& prompts)
     : programPath_(std::move(programPath)),
       workDir_(ChangeFileExt(programPath_, "_RES") + PathDelim),
-      prompt_(prompt) {
+      prompts_(prompts) {
   for (const std::string& arg : args) {
     installIfNeeded_ = installIfNeeded_ || SameText(Trim(arg), "-i");
     autoInstall_ = autoInstall_ || SameText(Trim(arg), "-a");
@@ -50,7 +50,7 @@ void TInstallerStart::PrepareWorkDir() {
     debugWriteToLog(error);
   }
   if (error.empty()) ExpandZipfile(zipFile, workDir_, error);
-  if (!error.empty()) prompt_.ShowError(error);
+  if (!error.empty()) prompts_.ShowError(error, "安装");
 }
 
 bool TInstallerStart::MainProductInstalled() const {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "InstallPrompt.h"
+#include "InstallerPrompts.h"
 #include "NamedMutex.h"
 
 namespace velmora {
@@ -19,7 +19,7 @@ public:
   static constexpr int kExitAfterWindow = -1;
 
   TInstallerStart(std::string programPath, const std::vector<std::string>& args,
-                  IInstallPrompt& prompt);
+                  IInstallerPrompts& prompts);
 
   // The whole start. Returns 0 when the program ends without a window (another instance of the
   // same file runs, or "-i" finds the main product installed); otherwise runs the window, removes
@@ -30,7 +30,7 @@ public:
   const std::string& WorkDir() const { return workDir_; }
   bool InstallIfNeeded() const { return installIfNeeded_; }  // "-i"
   bool AutoInstall() const { return autoInstall_; }          // "-a"
-  IInstallPrompt& Prompt() { return prompt_; }
+  IInstallerPrompts& Prompts() { return prompts_; }
 
   // Makes the hidden working folder and unpacks the payload into it unless an earlier run left
   // its install description there; a failure is shown and the start goes on.
@@ -43,7 +43,7 @@ private:
   std::string workDir_;
   bool installIfNeeded_ = false;
   bool autoInstall_ = false;
-  IInstallPrompt& prompt_;
+  IInstallerPrompts& prompts_;
   NamedMutex instance_;  // held for the life of the process
 };
 

@@ -42,13 +42,14 @@ std::string CommaText(const std::vector<std::string>& items) {
   return text;
 }
 
-bool CheckRunningProducts(const TSysConfig& config, IInstallPrompt& prompt) {
+bool CheckRunningProducts(const TSysConfig& config, IInstallerPrompts& prompts) {
   std::vector<std::string> titles;
   ForEachShortcut(config, [&](const TShortcutInfo& s) {
     if (FindProcess(ExtractFileName(s.exe))) AddUnique(titles, s.title);
   });
   if (titles.empty()) return true;
-  if (!prompt.AskYesNo("您已经运行了" + CommaText(titles) + "，是否希望直接退出并进行安装？\r\n"))
+  if (!prompts.AskYesNo("您已经运行了" + CommaText(titles) + "，是否希望直接退出并进行安装？\r\n",
+                        "安装"))
     return false;
   KillRunningProducts(config);
   return true;

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -193,6 +194,14 @@ TColor StringToColor(const std::string& text) {
   for (const ColorName& c : kColorNames)
     if (SameText(text, c.name)) return c.color;
   return static_cast<TColor>(StrToInt(text));
+}
+
+std::string ColorToString(TColor color) {
+  for (const ColorName& c : kColorNames)
+    if (c.color == color) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof(text), "$%08X", color);
+  return text;
 }
 
 void TAdvInfo::SetAdvImagePath(const std::string& path) {

@@ -12,6 +12,9 @@ using TColor = uint32_t;  // 0x00BBGGRR
 // A colour text: "$00BBGGRR" (or another integer form) or a colour name such as "clRed".
 // Throws std::invalid_argument for anything else.
 TColor StringToColor(const std::string& text);
+// The colour's name when it is a standard colour ("clBlack"), otherwise "$" and eight hexadecimal
+// digits ("$00D47413").
+std::string ColorToString(TColor color);
 
 struct TFontInfo {
   std::string url;

@@ -8,7 +8,7 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "Sandbox.h"
-#include "ScriptedPrompt.h"
+#include "ScriptedUi.h"
 
 namespace velmora {
 namespace {
@@ -27,11 +27,11 @@ void Register(const std::string& code, const std::string& pid, const std::string
 class InstallerStartTest : public testing::SandboxTest {
 protected:
   std::string Program() const { return dir_ + "setup.exe"; }
-  testing::TScriptedPrompt prompt_;
+  testing::ScriptedPrompts prompt_;
 };
 
 TEST(InstallerStart, SwitchesAndWorkingFolder) {
-  testing::TScriptedPrompt prompt;
+  testing::ScriptedPrompts prompt;
   const struct {
     std::vector<std::string> args;
     bool installIfNeeded, autoInstall;
@@ -56,7 +56,7 @@ TEST_F(InstallerStartTest, ExistingDescriptionIsReusedWithoutUnpacking) {
   ForceDirectories(start.WorkDir());
   WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
   start.PrepareWorkDir();
-  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(prompt_.asked.empty());
   EXPECT_TRUE(DirectoryExists(start.WorkDir() + "Temp/"));
   EXPECT_FALSE(FileExists(start.WorkDir() + "Temp/res.zip"));
   EXPECT_TRUE(IsHidden(start.WorkDir()));
@@ -69,8 +69,9 @@ TEST_F(InstallerStartTest, MissingPayloadIsShownAndTheStartGoesOn) {
   EXPECT_EQ(start.Run([&](TInstallerStart&) { windowRan = true; }),
             TInstallerStart::kExitAfterWindow);
   EXPECT_TRUE(windowRan);
-  ASSERT_EQ(prompt_.shown.size(), 1u);
-  EXPECT_EQ(prompt_.shown[0].rfind("释放资源异常: ", 0), 0u) << prompt_.shown[0];
+  ASSERT_EQ(prompt_.asked.size(), 1u);
+  EXPECT_EQ(prompt_.asked[0].text.rfind("释放资源异常: ", 0), 0u) << prompt_.asked[0].text;
+  EXPECT_EQ(prompt_.asked[0].caption, "安装");
   EXPECT_FALSE(DirectoryExists(start.WorkDir()));  // removed at the end
 }
 

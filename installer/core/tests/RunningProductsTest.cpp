@@ -8,7 +8,7 @@
 #include "Processes.h"
 #include "RunningProducts.h"
 #include "Sandbox.h"
-#include "ScriptedPrompt.h"
+#include "ScriptedUi.h"
 
 namespace velmora {
 namespace {
@@ -45,14 +45,15 @@ protected:
   std::string program_;
   StartOutcome started_;
   TSysConfig config_{"/nowhere/"};
-  testing::TScriptedPrompt prompt_;
+  testing::ScriptedPrompts prompt_;
 };
 
 TEST_F(RunningProductsTest, NoLeavesTheProgramsRunningAndStopsTheInstall) {
   prompt_.answers = {false};
   EXPECT_FALSE(CheckRunningProducts(config_, prompt_));
   ASSERT_EQ(prompt_.asked.size(), 1u);
-  EXPECT_EQ(prompt_.asked[0], "您已经运行了\"电子 税务局\"，是否希望直接退出并进行安装？\r\n");
+  EXPECT_EQ(prompt_.asked[0].text, "您已经运行了\"电子 税务局\"，是否希望直接退出并进行安装？\r\n");
+  EXPECT_EQ(prompt_.asked[0].caption, "安装");
   EXPECT_TRUE(Running());
 }
 
