@@ -13,7 +13,7 @@ namespace velmora {
 TInstallerStart::TInstallerStart(std::string programPath, const std::vector<std::string>& args,
                                  IInstallerPrompts& prompts)
     : programPath_(std::move(programPath)),
-      workDir_(ChangeFileExt(programPath_, "_RES") + PathDelim),
+      workDir_(WorkDirOf(programPath_)),
       prompts_(prompts) {
   for (const std::string& arg : args) {
     installIfNeeded_ = installIfNeeded_ || SameText(Trim(arg), "-i");

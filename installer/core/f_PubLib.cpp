@@ -70,6 +70,10 @@ std::string GetCommonDir() {
   return dir;
 }
 
+std::string WorkDirOf(const std::string& programPath) {
+  return ChangeFileExt(programPath, "_RES") + PathDelim;
+}
+
 std::string FindUpdateServiceDir() {
   std::string dir = ExtractFilePath(ImageFile(ServiceImagePath("ZephUpdateService")));
   if (!DirectoryExists(dir)) dir = RegisteredAppPath();

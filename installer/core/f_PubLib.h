@@ -11,6 +11,10 @@ std::string GetSystemDrive();
 // The maker's common folder on the system drive, created when missing.
 std::string GetCommonDir();
 
+// The working folder of the installer program at `programPath`: the path with its extension
+// replaced by "_RES", with a trailing separator.
+std::string WorkDirOf(const std::string& programPath);
+
 // The background update service's folder: worked out on the first call, kept for the run.
 std::string GetUpdateServiceDir();
 // The same look-up done anew: the service's program folder, else the update product's AppPath
