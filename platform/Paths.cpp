@@ -1,6 +1,8 @@
 // Path texts: no file system access here.
 #include "Paths.h"
 
+#include "Text.h"
+
 namespace velmora {
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
@@ -55,6 +57,13 @@ std::string ExtractFileExt(std::string_view path) {
 std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   std::string current = ExtractFileExt(path);
   return std::string(path.substr(0, path.size() - current.size())) + std::string(ext);
+}
+
+std::string ProgramFileName(std::string_view systemName) {
+  std::string name(systemName);
+  const std::string ext = ExtractFileExt(name);
+  if (ext.size() == 4 && LowerAscii(ext) == ".exe") name.resize(name.size() - 4);
+  return name;
 }
 
 }  // namespace velmora

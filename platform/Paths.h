@@ -41,6 +41,9 @@ std::string ExtractFilePath(std::string_view path);  // folder with trailing sep
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFileExt(std::string_view path);   // ".ext", or empty
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The file here of a program that the system names "X.exe": "X", folder kept; a final ".exe" is
+// dropped whatever its case, other names are returned as they are.
+std::string ProgramFileName(std::string_view systemName);
 
 bool FileExists(const std::string& path);       // a file, not a folder
 bool DirectoryExists(const std::string& path);

@@ -305,9 +305,12 @@ void TSysConfig::SetInstallPath(const std::string& folder) {
 
 std::string TSysConfig::FindExeFile(const std::string& exe,
                                     const std::string& installFolder) const {
-  if (FileExists(exe)) return exe;
-  if (FileExists(appPath + exe)) return appPath + exe;
-  if (FileExists(installFolder + exe)) return installFolder + exe;
+  // The description names programs as the system does ("Keyscribe.exe"); here they are "Keyscribe".
+  for (const std::string& name : {exe, ProgramFileName(exe)}) {
+    if (FileExists(name)) return name;
+    if (FileExists(appPath + name)) return appPath + name;
+    if (FileExists(installFolder + name)) return installFolder + name;
+  }
   return {};
 }
 

@@ -284,6 +284,10 @@ TEST_F(SysConfigTest, FindExeFilePrefersTheGivenPathThenTheWorkingFolder) {
   EXPECT_EQ(cfg.FindExeFile("only.exe", install), install + "only.exe");
   EXPECT_EQ(cfg.FindExeFile(install + "only.exe", "/nowhere/"), install + "only.exe");
   EXPECT_EQ(cfg.FindExeFile("none.exe", install), "");
+  // A program the description calls "X.exe" is the file "X" here; the name as given comes first.
+  WriteFileBytes(install + "Keyscribe", "i");
+  EXPECT_EQ(cfg.FindExeFile("Keyscribe.exe", install), install + "Keyscribe");
+  EXPECT_EQ(cfg.FindExeFile("Keyscribe.EXE", install), install + "Keyscribe");
 }
 
 }  // namespace
