@@ -31,7 +31,7 @@ private:
   std::thread thread_;
 };
 
-std::string TInstallMgr::DefaultWorkDir() { return ChangeFileExt(ProgramPath(), "_RES") + PathDelim; }
+std::string TInstallMgr::DefaultWorkDir() { return WorkDirOf(ProgramPath()); }
 
 TInstallMgr::TInstallMgr(IWindowThread& window, IInstallerPrompts& prompts, TUninstallCfg& uninstall,
                          const std::string& workDir)
