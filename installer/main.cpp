@@ -1,42 +1,36 @@
 // Instoria, the installer: one program file that carries everything it installs.
-#include <cstdio>
+#include <QApplication>
+
 #include <cstdlib>
 
+#include "HttpClientImpl.h"
+#include "InstallUtils.h"
 #include "InstallerStart.h"
+#include "MainForm.h"
 #include "Paths.h"
+#include "QtInstallerBridge.h"
 #include "f_Debuglog.h"
+#include "f_UninstallCfg.h"
 
-namespace {
-
-// Until the install window exists the installer runs without one: its boxes are written to
-// standard output and its questions are answered no, which installs nothing.
-class TConsolePrompts : public velmora::IInstallerPrompts {
-public:
-  bool AskYesNo(const std::string& text, const std::string& caption) override {
-    return Show(text, caption);
-  }
-  bool AskRetryCancel(const std::string& text, const std::string& caption) override {
-    return Show(text, caption);
-  }
-  void ShowError(const std::string& text, const std::string& caption) override {
-    Show(text, caption);
-  }
-
-private:
-  static bool Show(const std::string& text, const std::string& caption) {
-    std::printf("%s: %s\n", caption.c_str(), text.c_str());
-    return false;
-  }
-};
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
   velmora::ProcessDebugLog();
-  TConsolePrompts prompts;
+  velmora::InitHttpClientUnit(velmora::hfInstaller);
+  // Without a display the window still runs, on Qt's offscreen screen.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  velmora::TQtInstallPrompt prompts;
+  velmora::TQtWindowThread windowThread;
+
   velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts);
-  const int code = start.Run([](velmora::TInstallerStart&) {});
-  std::fflush(stdout);
+  const int code = start.Run([&](velmora::TInstallerStart& s) {
+    // The manager lives until the process ends; its worker may still be held when it does.
+    auto* mgr = new velmora::TInstallMgr(windowThread, prompts, velmora::UninstallCfg(), s.WorkDir());
+    velmora::TfrmInstall form(*mgr, velmora::UninstallCfg(), prompts, s.AutoInstall());
+    form.show();
+    QApplication::exec();
+  });
   // The end does not wait for a worker that may still be held by a question.
   std::_Exit(code);
 }

@@ -159,7 +159,7 @@ TEST_F(InstallWindow, FirstStateLayoutAndFolderRow) {
   EXPECT_TRUE(edit->isVisible());
   EXPECT_TRUE(Child("lblDir")->isVisible());
   EXPECT_TRUE(Child("btnSelDir")->isVisible());
-  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(form_->focusWidget(), edit);  // the focus goes to the edit when it appears
   QTest::mouseClick(show, Qt::LeftButton);
   EXPECT_FALSE(edit->isVisible());
   EXPECT_FALSE(Child("btnSelDir")->isVisible());
