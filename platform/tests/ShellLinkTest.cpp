@@ -1,33 +1,13 @@
 #include "ShellLink.h"
 
+#include "LnkInfo.h"
 #include "Paths.h"
 #include "Sandbox.h"
-#include "Text.h"
-
-#include <map>
-#include <sstream>
 
 namespace velmora {
 namespace {
 
-using testing::RunProgram;
-
-// The fields lnkinfo (liblnk-utils) reads back, keyed by its labels.
-std::map<std::string, std::string> ReadBack(const std::string& file) {
-  std::string out;
-  EXPECT_EQ(RunProgram("/usr/bin/lnkinfo", {file}, &out), 0) << out;
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    size_t colon = line.find(": ");
-    if (colon == std::string::npos) {
-      fields[std::string(Trim(line))] = "";
-      continue;
-    }
-    fields[std::string(Trim(line.substr(0, colon)))] = line.substr(colon + 2);
-  }
-  return fields;
-}
+using testing::LnkInfoFields;
 
 class ShellLinkTest : public testing::SandboxTest {};
 
@@ -41,7 +21,7 @@ TEST_F(ShellLinkTest, LnkinfoReadsBackTargetArgumentsFolderAndIcon) {
   link.iconLocation = folder + "客户端.ico";
   ASSERT_TRUE(SaveShellLink(link, dir_, "维墨税务客户端.lnk"));
 
-  auto fields = ReadBack(dir_ + "维墨税务客户端.lnk");
+  auto fields = LnkInfoFields(dir_ + "维墨税务客户端.lnk");
   EXPECT_EQ(fields["Local path"], link.path);
   EXPECT_EQ(fields["Working directory"], link.workingDirectory);
   EXPECT_EQ(fields["Command line arguments"], link.arguments);
@@ -63,7 +43,7 @@ TEST_F(ShellLinkTest, ExistingLinkIsOverwrittenAndOptionalPartsLeftOut) {
   second.workingDirectory = dir_ + "new/";
   ASSERT_TRUE(SaveShellLink(second, dir_, "App.lnk"));
 
-  auto fields = ReadBack(dir_ + "App.lnk");
+  auto fields = LnkInfoFields(dir_ + "App.lnk");
   EXPECT_EQ(fields["Local path"], second.path);
   EXPECT_EQ(fields["Working directory"], second.workingDirectory);
   EXPECT_EQ(fields.count("Command line arguments"), 0u);
@@ -76,7 +56,7 @@ TEST_F(ShellLinkTest, DescriptionIsWrittenWhenGiven) {
   link.path = dir_ + "program";
   link.description = "维墨";
   ASSERT_TRUE(SaveShellLink(link, dir_, "d.lnk"));
-  EXPECT_EQ(ReadBack(dir_ + "d.lnk")["Description"], "维墨");
+  EXPECT_EQ(LnkInfoFields(dir_ + "d.lnk")["Description"], "维墨");
 }
 
 TEST_F(ShellLinkTest, NamesTheSystemRefusesWriteNothing) {
