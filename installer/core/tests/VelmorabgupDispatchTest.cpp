@@ -32,6 +32,8 @@ protected:
   void SetUp() override {
     SandboxTest::SetUp();
     file_ = dir_ + VelmorabgupFileName;
+    ForceDirectories(dir_ + "app");
+    std::filesystem::copy_file(BinDir() + "velmorabgup_probe", dir_ + "app/velmorabgup_probe");
   }
   // A program file that exists, so that loading keeps its entry.
   std::string Program(const std::string& name) {
@@ -52,13 +54,8 @@ protected:
 
   // Runs the probe from a copy inside this test's folder, so that its log lands there.
   int Probe(std::vector<std::string> args) {
-    std::string probe = dir_ + "app/velmorabgup_probe";
-    if (!FileExists(probe)) {
-      ForceDirectories(dir_ + "app");
-      std::filesystem::copy_file(BinDir() + "velmorabgup_probe", probe);
-    }
     args.insert(args.begin(), file_);
-    return RunProgram(probe, args);
+    return RunProgram(dir_ + "app/velmorabgup_probe", args);
   }
   std::string LogText() const { return AnsiToUtf8(ReadFileBytes(dir_ + "app/velmorabgup_probe.log")); }
 
