@@ -25,6 +25,10 @@ std::string AnsiToUtf8(std::string_view ansi, Unconvertible mode = Unconvertible
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
 // Conversion between any two code pages known to the system's converter.
 std::string ConvertText(std::string_view bytes, const std::string& from, const std::string& to,
                         Unconvertible mode = Unconvertible::Fail);

@@ -112,10 +112,6 @@ namespace {
 // not assume that this file sees every class derived from them.
 using namespace sevenzip;
 
-using CreateObjectFunc = HRESULT (*)(const ClassId* clsid, const ClassId* iid, void** out);
-using GetHandlerPropertyFunc = HRESULT (*)(PROPID propId, PROPVARIANT* value);
-using GetModulePropFunc = HRESULT (*)(PROPID propId, PROPVARIANT* value);
-using SysFreeStringFunc = void (*)(BSTR);
 
 // Reference counting shared by the objects we hand to the library.
 template <class Interface>
@@ -294,22 +290,19 @@ std::string ContainedPath(const std::string& itemPath) {
 class SevenZipReader final : public I7zInArchive {
 public:
   explicit SevenZipReader(const std::string& libraryPath) : path_(libraryPath) {
-    try {
-      library_ = std::make_unique<DynamicLibrary>(libraryPath);
-    } catch (const std::exception&) {
-      throw SevenZipError(Format("Error loading library %s", libraryPath));
-    }
-    createObject_ = reinterpret_cast<CreateObjectFunc>(library_->Symbol("CreateObject"));
+    library_ = DynamicLibrary::Load(libraryPath);
+    if (!library_) throw SevenZipError(Format("Error loading library %s", libraryPath));
+    createObject_ = library_.Bind<HRESULT(const ClassId*, const ClassId*, void**)>("CreateObject");
     if (!createObject_) Fail("%s is not a 7z library");
-    getHandlerProperty_ = reinterpret_cast<GetHandlerPropertyFunc>(library_->Symbol("GetHandlerProperty"));
+    getHandlerProperty_ = library_.Bind<HRESULT(PROPID, PROPVARIANT*)>("GetHandlerProperty");
     if (!getHandlerProperty_) Fail("%s is not a Format library");
     // Our objects carry no virtual destructor in their vtables; a library built to expect one
     // would call into the wrong slots.
-    if (auto moduleProp = reinterpret_cast<GetModulePropFunc>(library_->Symbol("GetModuleProp"))) {
+    if (auto moduleProp = library_.Bind<HRESULT(PROPID, PROPVARIANT*)>("GetModuleProp")) {
       PROPVARIANT v{};
       if (moduleProp(0, &v) == S_OK && v.vt == VT_UI4 && v.ulVal != 0) Fail("%s is not a 7z library");
     }
-    sysFreeString_ = reinterpret_cast<SysFreeStringFunc>(library_->Symbol("SysFreeString"));
+    sysFreeString_ = library_.Bind<void(BSTR)>("SysFreeString");
   }
 
   ~SevenZipReader() override { archive_.Reset(); }
@@ -375,7 +368,7 @@ public:
 
 private:
   [[noreturn]] void Fail(const char* pattern) {
-    library_.reset();
+    library_.Unload();
     throw SevenZipError(Format(pattern, path_));
   }
 
@@ -397,10 +390,10 @@ private:
   }
 
   std::string path_;
-  std::unique_ptr<DynamicLibrary> library_;
-  CreateObjectFunc createObject_ = nullptr;
-  GetHandlerPropertyFunc getHandlerProperty_ = nullptr;
-  SysFreeStringFunc sysFreeString_ = nullptr;
+  DynamicLibrary library_;
+  HRESULT (*createObject_)(const ClassId*, const ClassId*, void**) = nullptr;
+  HRESULT (*getHandlerProperty_)(PROPID, PROPVARIANT*) = nullptr;
+  void (*sysFreeString_)(BSTR) = nullptr;
   ClassId format_{};
   ComPtr<IInArchive> archive_;
   std::string target_;

@@ -31,11 +31,16 @@ const std::string& SandboxRoot() { return g_root; }
 
 void SandboxTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dir_ = MakeDir(g_root + "tests/" + info->test_suite_name() + "." + info->name()) + "/";
+  dir_ = g_root + "tests/" + info->test_suite_name() + "." + info->name() + "/";
   for (char& c : dir_)
     if (c == '\\') c = '_';
+  std::filesystem::remove_all(dir_);  // a repeated run (--gtest_repeat) starts empty as well
+  MakeDir(dir_);
   drive_ = MakeDir(dir_ + "drive_c");
   SetEnv("VELMORA_SYSTEM_DRIVE", drive_);
+  SetEnv("VELMORA_REGISTRY", dir_ + "config/velmora/registry.db");
+  SetEnv("XDG_RUNTIME_DIR", MakeDir(dir_ + "run"));
+  chmod((dir_ + "run").c_str(), 0700);
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,

@@ -1,7 +1,8 @@
 #pragma once
 // Every test runs inside a sandbox: a temporary system drive, registry store, runtime, config,
 // data and TEMP folders, all under one temporary root. The test main sets the environment for the
-// whole binary; SandboxTest gives each test a system drive of its own.
+// whole binary; SandboxTest gives each test a system drive, registry store and runtime folder of
+// its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +16,8 @@ const std::string& SandboxRoot();
 class SandboxTest : public ::testing::Test {
 protected:
   void SetUp() override;
-  // This test's own folder (trailing separator) and system drive (none).
+  // This test's own folder (trailing separator) and system drive (none); its registry store is
+  // <dir_>config/velmora/registry.db and its runtime folder <dir_>run/.
   std::string dir_;
   std::string drive_;
 };

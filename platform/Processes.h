@@ -1,0 +1,86 @@
+#pragma once
+// Processes as the programs see them: a snapshot of running programs by file name, ending and
+// waiting for any process, starting a program from a file and a Windows command line, and the
+// shell's "open".
+//
+// Started processes never inherit this program's open files or locks, and begin with default
+// signal handling in a session of their own (the system gives them a console of their own).
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+using ProcessId = int32_t;
+
+struct ProcessEntry {
+  ProcessId pid = 0;
+  std::string exeFile;  // the file-name part of the program file
+};
+
+// The processes running now, in ascending id order; processes that have ended but were not yet
+// collected by their parent, and kernel threads, are not listed.
+std::vector<ProcessEntry> ProcessSnapshot();
+
+// The name by which the system's program names match programs here: the file-name part of
+// `fileName` (either separator), without a final ".exe" (any case). "D:\App\Hostela.EXE" and
+// "/opt/app/Hostela" both give "Hostela".
+std::string ProgramBaseName(std::string_view fileName);
+
+// The first listed process whose program file has the same base name as `fileName`, without
+// regard to case; nothing when none runs.
+std::optional<ProcessId> FindProcess(std::string_view fileName);
+// Every such process, in ascending id order.
+std::vector<ProcessId> FindProcessIds(std::string_view fileName);
+
+// Ends the process at once (SIGKILL). False when there is no such process or it may not be
+// ended; ids below 1 are refused.
+bool EndProcess(ProcessId pid);
+
+enum class WaitResult { Ended, TimedOut, Failed };
+inline constexpr std::chrono::milliseconds kWaitForever = std::chrono::milliseconds::max();
+
+// Waits until the process has ended, at most `timeout`. Works for any process, not only for
+// children; a process that is not there has ended. A child of this program that ends is
+// collected.
+WaitResult WaitForProcess(ProcessId pid, std::chrono::milliseconds timeout);
+
+// The window hint of the system; there are no windows to hint here, so it changes nothing.
+enum class ShowMode { Hidden, Normal };
+
+struct StartOutcome {
+  ProcessId pid = 0;  // non-zero when started
+  int error = 0;      // the system's error number when not started
+  explicit operator bool() const { return pid != 0; }
+  std::string ErrorText() const;
+};
+
+// Starts `program` with the arguments of `commandLine`, in the program file's folder. The
+// command line is a Windows command line that begins with the program path: written in quotes,
+// or unquoted and possibly holding blanks when it is `program` itself (case aside), or else up
+// to the first blank. The rest is split into arguments by SplitCommandLine. A relative `program`
+// is taken from the current folder.
+StartOutcome StartProgram(const std::string& program, std::string_view commandLine,
+                          ShowMode show = ShowMode::Normal);
+
+// The shell's "open": a program file (a file this user may execute) is started with the
+// arguments of `parameters`; anything else goes to the desktop's opener, `xdg-open`, which gets
+// the file alone. `workingFolder` empty: the current folder. A file that does not exist is not
+// opened (error ENOENT).
+StartOutcome ShellOpen(const std::string& file, std::string_view parameters = {},
+                       const std::string& workingFolder = {}, ShowMode show = ShowMode::Normal);
+
+// The arguments of a Windows command-line text, by the rules of the C run-time library:
+// arguments are parted by blanks and tabs; double quotes group and are removed, "" inside a
+// quoted part is a literal quote; 2n backslashes before a quote give n backslashes and the quote
+// acts, 2n+1 give n backslashes and a literal quote; other backslashes are literal.
+std::vector<std::string> SplitCommandLine(std::string_view arguments);
+
+// What follows the program path at the start of `commandLine` (see StartProgram), split.
+std::vector<std::string> CommandLineArguments(std::string_view program,
+                                              std::string_view commandLine);
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+// Starting the helper program from the tests without the code under test: posix_spawn and
+// waitpid.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// bin/platform_probe.
+std::string ProbePath();
+
+// Starts `program` with `args`; the child's standard output goes to `outFile` when given.
+pid_t SpawnProbe(const std::vector<std::string>& args, const std::string& program = ProbePath(),
+                 const std::string& outFile = "");
+
+// Waits for a child and gives its exit code; -1 when it did not exit normally.
+int WaitExitCode(pid_t pid);
+
+// Waits until `file` exists; false after `timeout`.
+bool WaitForFile(const std::string& file,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace velmora::testing
