@@ -210,6 +210,13 @@ void ProfileFile::WriteInteger(const std::string& section, const std::string& ke
   WriteString(section, key, std::to_string(value));
 }
 
+void ProfileFile::Update(const std::function<void(ProfileText&)>& change) {
+  UpdateProfileFile(path_, [&](ProfileText& text) {
+    change(text);
+    return true;
+  });
+}
+
 void ProfileFile::EraseSection(const std::string& section) {
   UpdateProfileFile(path_, [&](ProfileText& text) { return text.EraseSection(section); });
 }

@@ -36,6 +36,8 @@ public:
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void EraseSection(const std::string& section);
   void DeleteKey(const std::string& section, const std::string& key);
+  // Many changes in one atomic rewrite: `change` edits the file's current text.
+  void Update(const std::function<void(class ProfileText&)>& change);
 
 private:
   std::string path_;

@@ -45,6 +45,10 @@ bool EndsText(std::string_view suffix, std::string_view text);
 // Blanks and control characters (<= ' ') are trimmed, as the system's Trim does.
 std::string_view Trim(std::string_view text);
 
+// Replaces every (or only the first) occurrence of `from`, found without regard to case.
+std::string ReplaceText(std::string_view text, std::string_view from, std::string_view to);
+std::string ReplaceFirstText(std::string_view text, std::string_view from, std::string_view to);
+
 }  // namespace velmora
 
 namespace velmora {

@@ -4,12 +4,11 @@
 #include "Paths.h"
 #include "Text.h"
 #include "f_Debuglog.h"
+#include "f_PubLib.h"
 
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <stdexcept>
 
 namespace velmora {
@@ -32,19 +31,6 @@ std::string OldestKeptMonth() {
   oldest.month = months % 12 + 1;
   oldest.day = 1;
   return MonthText(oldest);
-}
-
-// "yyyy-MM-dd hh:mm:ss", the only layout the file is written in.
-bool ParseUpdateTime(const std::string& text, LocalDateTime& dt) {
-  int consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &dt.year, &dt.month, &dt.day,
-                  &dt.hour, &dt.minute, &dt.second, &consumed) != 6 ||
-      static_cast<size_t>(consumed) != text.size())
-    return false;
-  dt.millisecond = 0;
-  using namespace std::chrono;
-  return year_month_day(year(dt.year), month(dt.month), day(dt.day)).ok() && dt.hour >= 0 &&
-         dt.hour < 24 && dt.minute >= 0 && dt.minute < 60 && dt.second >= 0 && dt.second < 60;
 }
 
 // A count written as a number or as text; anything else counts 0.
@@ -114,7 +100,9 @@ int TVelmorabgupDispatch::ReadList(const std::string& fileBytes, bool cleanUp) {
     info.FExePath = exe;
     info.FProductID = StringMember(element, "productID");
     std::string time = StringMember(element, "lastUpdateTime");
-    if (!ParseUpdateTime(time, info.FLastUpdateTime)) {
+    try {
+      info.FLastUpdateTime = StrToDateTimeStd(time);
+    } catch (const std::invalid_argument&) {
       info.FLastUpdateTime = Now();
       if (cleanUp) debugWriteToLog("非法的日期: " + time);
     }

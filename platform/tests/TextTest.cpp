@@ -51,3 +51,25 @@ TEST(Text, CaseFoldsAsciiOnly) {
   EXPECT_TRUE(EndsText(".EXE", "setup.exe"));
   EXPECT_EQ(Trim("\t  a b \r\n"), "a b");
 }
+
+namespace velmora {
+namespace {
+
+TEST(Text, ReplaceTextIgnoresCaseAndLeavesTheRestAlone) {
+  const struct {
+    const char* text;
+    const char* all;
+    const char* first;
+  } cases[] = {
+      {"%apppath%a;%AppPath%b", "/w/a;/w/b", "/w/a;%AppPath%b"},
+      {"没有宏", "没有宏", "没有宏"},
+      {"%APPPATH%", "/w/", "/w/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplaceText(c.text, "%APPPATH%", "/w/"), c.all) << c.text;
+    EXPECT_EQ(ReplaceFirstText(c.text, "%APPPATH%", "/w/"), c.first) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,197 @@
+#include "InstallUtils.h"
+
+#include <exception>
+#include <thread>
+
+#include "Paths.h"
+#include "Text.h"
+#include "f_Debuglog.h"
+#include "f_PubLib.h"
+#include "f_RegUtils.h"
+#include "f_UninstallCfg.h"
+
+namespace velmora {
+
+namespace {
+
+// Thrown at a hold point when the manager goes away while its worker waits there; it is not a
+// std::exception, so the steps' error handling lets it pass.
+struct TWorkerStopped {};
+
+}  // namespace
+
+class TInstallMgr::TInstallThread {
+public:
+  explicit TInstallThread(TInstallMgr& mgr) : thread_([&mgr] { mgr.RunWorker(); }) {}
+  ~TInstallThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  std::thread thread_;
+};
+
+std::string TInstallMgr::DefaultWorkDir() { return ChangeFileExt(ProgramPath(), "_RES") + PathDelim; }
+
+TInstallMgr::TInstallMgr(IWindowThread& window, IInstallerPrompts& prompts, TUninstallCfg& uninstall,
+                         const std::string& workDir)
+    : window_(window),
+      prompts_(prompts),
+      uninstall_(uninstall),
+      commonRoot_(GetSystemDrive() + "/Velmora/"),
+      workDir_(IncludeTrailingPathDelimiter(workDir)),
+      workTempDir_(workDir_ + "Temp/"),
+      config_(workDir_) {
+  ForceDirectories(workTempDir_);
+  config_.SetAppPath(workDir_);
+  config_.LoadFromFile(workDir_ + "syscfg.xml");
+  installPath_ = config_.installPath;
+}
+
+TInstallMgr::~TInstallMgr() {
+  {
+    std::lock_guard<std::mutex> guard(holdLock_);
+    stopping_ = true;
+  }
+  holdChanged_.notify_all();
+  worker_.reset();
+}
+
+void TInstallMgr::SetInstallPath(const std::string& folder) {
+  installPath_ = IncludeTrailingPathDelimiter(folder);
+  if (!ForceDirectories(installPath_))
+    throw std::runtime_error("Unable to create directory " + installPath_);
+  config_.SetInstallPath(installPath_);
+  uninstallDatPath_ = installPath_ + "uninstall.dat";
+}
+
+void TInstallMgr::StartInstall() {
+  if (!worker_) worker_ = std::make_unique<TInstallThread>(*this);
+}
+
+void TInstallMgr::Pause(bool on) {
+  {
+    std::lock_guard<std::mutex> guard(holdLock_);
+    paused_ = on;
+  }
+  holdChanged_.notify_all();
+}
+
+void TInstallMgr::Cancel(bool on) {
+  {
+    std::lock_guard<std::mutex> guard(holdLock_);
+    cancelled_ = on;
+    heldForGood_ = on;
+  }
+  holdChanged_.notify_all();
+}
+
+void TInstallMgr::HoldPoint() {
+  std::unique_lock<std::mutex> lock(holdLock_);
+  holdChanged_.wait(lock, [this] { return stopping_ || (!paused_ && !heldForGood_); });
+  if (stopping_) throw TWorkerStopped{};
+}
+
+bool TInstallMgr::IsProductInstalled(const std::string& name, const std::string& code,
+                                     const std::string& version) {
+  return TRegProduct().IsProductInstalled(name, code, version);
+}
+
+void TInstallMgr::DoProgress(int position, int maximum, const std::string& text) {
+  HoldPoint();
+  window_.Send([&] {
+    if (OnProgress) OnProgress(position, maximum, text);
+  });
+}
+
+void TInstallMgr::RunWorker() {
+  try {
+    for (TProductInfo& product : config_.products) {
+      product.regInfo.installPath = ReplaceFirstText(product.regInfo.installPath, "%INSTALLPATH%", installPath_);
+      product.regInfo.uninstall = ReplaceFirstText(product.regInfo.uninstall, "%INSTALLPATH%", installPath_);
+    }
+    // Steps join the chain in their place; the chain stops at the first that fails.
+    using Step = bool (TInstallMgr::*)();
+    static constexpr Step kChain[] = {&TInstallMgr::Install, &TInstallMgr::UpdateRegistry};
+    bool ok = true;
+    for (Step step : kChain) {
+      HoldPoint();
+      if (!(this->*step)()) {
+        ok = false;
+        break;
+      }
+    }
+    succeeded_ = ok;
+    HoldPoint();
+  } catch (const TWorkerStopped&) {
+    return;  // the manager is going away; nobody waits for the end notice
+  }
+  window_.Post([this] {
+    if (OnFinish) OnFinish();
+  });
+}
+
+bool TInstallMgr::Install() {
+  if (cancelled_) return false;
+  debugWriteToLog("进入TInstallMgr.Install.");
+  stepResult_ = false;
+  try {
+    DeleteStaleFiles(installPath_);
+    uninstall_.ClearInstalled();
+    for (const TProductInfo& product : config_.products) {
+      stepResult_ = ExtractPackage(product);
+      if (!stepResult_) break;
+      // A package whose files cannot be listed leaves an uninstall record that would miss them.
+      if (product.regInfo.canUninstall) BuildUninstallList(product);
+      if (!stepResult_) break;
+    }
+  } catch (const std::exception& e) {
+    debugWriteToLog(std::string("[TInstallMgr.Install] 异常. ") + e.what());
+  }
+  debugWriteToLog("退出TInstallMgr.Install.");
+  return stepResult_;
+}
+
+bool TInstallMgr::UpdateRegistry() {
+  if (cancelled_) return false;
+  debugWriteToLog("进入TInstallMgr.UpdateRegistry.");
+  bool result = false;
+  try {
+    if (const TProductInfo* main = config_.MainProduct()) {
+      uninstall_.name = main->regInfo.name;
+      uninstall_.title = main->regInfo.title;
+      uninstall_.code = main->regInfo.code;
+      uninstall_.version = main->regInfo.version;
+    }
+    uninstall_.hotGatherTheme = config_.systemInfo.hotGatherTheme;
+    result = true;
+    for (size_t i = 0; i < config_.products.size() && result; ++i) {
+      const TRegInfo& reg = config_.products[i].regInfo;
+      if (i == 0) {
+        uninstall_.regDir = reg.regDir;
+        uninstall_.productCode = reg.code;
+      }
+      if (!reg.doReg) continue;
+      TRegProduct record;
+      result = record.WriteRegInfo(reg.regDir, reg.code, reg.title, reg.installPath, reg.version) &&
+               record.WriteUninstallInfo(reg.regDir, reg.name, reg.title, reg.uninstall, reg.version);
+    }
+  } catch (const std::exception& e) {
+    result = false;
+    debugWriteToLog(std::string("[TInstallMgr.UpdateRegistry] 异常. ") + e.what());
+  }
+  debugWriteToLog("退出TInstallMgr.UpdateRegistry.");
+  return result;
+}
+
+void TInstallMgr::FinishInstall(const std::function<void(bool succeeded)>& show) {
+  if (succeeded_) {
+    uninstall_.SaveToFile(installPath_ + "uninstall.dat");
+    DoStarupUpAfterSetupFinished();
+    show(true);
+  } else {
+    show(false);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,293 @@
+#include "SysConfigUtils.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "Paths.h"
+#include "Text.h"
+#include "f_Debuglog.h"
+
+namespace velmora {
+
+namespace {
+
+// The system's integer text: optional sign, then decimal digits or "$"/"0x" and hex digits,
+// within 32 bits.
+int64_t StrToInt(const std::string& text) {
+  const std::string_view t = Trim(text);
+  size_t i = 0;
+  const bool negative = i < t.size() && (t[i] == '-' || t[i] == '+') && t[i++] == '-';
+  int base = 10;
+  if (i < t.size() && t[i] == '$') base = 16, ++i;
+  else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) base = 16, i += 2;
+  int64_t value = 0;
+  const size_t first = i;
+  for (; i < t.size(); ++i) {
+    const char c = LowerAscii(t[i]);
+    int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0 || (value = value * base + digit) > 0xFFFFFFFFll) break;
+  }
+  if (i != t.size() || i == first || (base == 10 && value > 0x7FFFFFFFll + negative))
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return negative ? -value : value;
+}
+
+struct ColorName {
+  const char* name;
+  TColor color;
+};
+constexpr ColorName kColorNames[] = {
+    {"clBlack", 0x000000},   {"clMaroon", 0x000080},     {"clGreen", 0x008000},
+    {"clOlive", 0x008080},   {"clNavy", 0x800000},       {"clPurple", 0x800080},
+    {"clTeal", 0x808000},    {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},  {"clDkGray", 0x808080},     {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0}, {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
+};
+
+// The DOM as the description is read: elements found by name without regard to case, texts
+// taken from text and CDATA children only, so entity references are never expanded.
+using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+XmlDoc OpenDocument(const std::string& fileName) {
+  xmlInitParser();
+  // No network, no DTD loading, no entity substitution.
+  XmlDoc doc(xmlReadFile(fileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                         XML_PARSE_NOWARNING),
+             xmlFreeDoc);
+  if (!doc || !xmlDocGetRootElement(doc.get())) {
+    const xmlError* err = xmlGetLastError();
+    std::string message = err && err->message ? std::string(Trim(err->message)) : "";
+    throw std::runtime_error(message.empty() ? fileName + ": not an XML document" : message);
+  }
+  return doc;
+}
+
+bool IsElement(const xmlNode* node, std::string_view name) {
+  return node && node->type == XML_ELEMENT_NODE &&
+         SameText(reinterpret_cast<const char*>(node->name), name);
+}
+
+xmlNode* Child(const xmlNode* parent, std::string_view name) {
+  if (!parent) return nullptr;
+  for (xmlNode* n = parent->children; n; n = n->next)
+    if (IsElement(n, name)) return n;
+  return nullptr;
+}
+
+// Every sibling named `name`, starting at the first such child of `parent`.
+std::vector<xmlNode*> Children(const xmlNode* parent, std::string_view name) {
+  std::vector<xmlNode*> out;
+  for (xmlNode* n = Child(parent, name); n; n = n->next)
+    if (IsElement(n, name)) out.push_back(n);
+  return out;
+}
+
+std::string NodeText(const xmlNode* node) {
+  std::string text;
+  if (!node) return text;
+  for (const xmlNode* n = node->children; n; n = n->next)
+    if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+      text += reinterpret_cast<const char*>(n->content);
+  return text;
+}
+
+class TConfigReader {
+public:
+  explicit TConfigReader(const TSysConfig& cfg) : cfg_(cfg) {}
+
+  std::string Text(const xmlNode* parent, std::string_view name) const {
+    return cfg_.ExpandMacros(NodeText(Child(parent, name)));
+  }
+  std::string Path(const xmlNode* parent, std::string_view name) const {
+    return NormalizeSeparators(Text(parent, name));
+  }
+
+  TShortcutInfo Shortcut(const xmlNode* node) const {
+    return {.icon = Path(node, "icon"), .title = Text(node, "title"), .exe = Path(node, "exe"),
+            .programDir = Path(node, "programDir"), .cmdLine = Text(node, "cmdLine")};
+  }
+
+  std::vector<std::string> List(const xmlNode* parent, std::string_view name) const {
+    std::vector<std::string> out;
+    for (xmlNode* n : Children(parent, name)) {
+      std::string item(Trim(NodeText(n)));
+      if (!item.empty()) out.push_back(NormalizeSeparators(item));
+    }
+    return out;
+  }
+
+  TProductInfo Product(const xmlNode* node) const {
+    TProductInfo p;
+    if (const xmlNode* reg = Child(node, "regInfo")) {
+      TRegInfo& r = p.regInfo;
+      if (xmlChar* doReg = xmlGetProp(reg, BAD_CAST "doReg")) {
+        r.doReg = std::string_view(reinterpret_cast<const char*>(doReg)) == "1";
+        xmlFree(doReg);
+      }
+      r.name = Text(reg, "name");
+      r.code = Text(reg, "code");
+      r.regDir = Text(reg, "regDir");
+      r.installPath = Path(reg, "installPath");
+      r.title = Text(reg, "title");
+      r.version = Text(reg, "version");
+      r.uninstall = Path(reg, "uninstall");
+      r.autoLaunchExe = Path(reg, "autoLaunchExe");
+      r.autoLaunchCmdLine = Text(reg, "autoLaunchCmdLine");
+      r.canUninstall = !SameText(Text(reg, "canUninstall"), "false");
+      r.uninstallFiles = List(Child(reg, "uninstallFiles"), "uninstallFile");
+      r.uninstallDirs = List(Child(reg, "uninstallDirs"), "uninstallDir");
+    }
+    if (const xmlNode* pkg = Child(node, "package"))
+      p.package = {.url = Text(pkg, "url"), .zipFile = Path(pkg, "zipFile"), .bakUrl = Text(pkg, "bakUrl")};
+    for (xmlNode* s : Children(Child(node, "desktopShortcuts"), "shortcut"))
+      p.desktopShortcuts.push_back(Shortcut(s));
+    for (xmlNode* s : Children(Child(node, "programShortcuts"), "shortcut"))
+      p.programShortcuts.push_back(Shortcut(s));
+    return p;
+  }
+
+  TStartupInfo Startup(const xmlNode* node) const {
+    return {.cmdLine = Text(node, "cmdLine"), .exe = Path(node, "exe"),
+            .waitfor = Text(node, "waitfor") == "1", .whenExec = Text(node, "whenExec")};
+  }
+
+private:
+  const TSysConfig& cfg_;
+};
+
+void ReplaceInstallPath(std::string& text, const std::string& folder) {
+  text = ReplaceText(text, "%INSTALLPATH%", folder);
+}
+
+}  // namespace
+
+TColor StringToColor(const std::string& text) {
+  for (const ColorName& c : kColorNames)
+    if (SameText(text, c.name)) return c.color;
+  return static_cast<TColor>(StrToInt(text));
+}
+
+std::string ColorToString(TColor color) {
+  for (const ColorName& c : kColorNames)
+    if (c.color == color) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof(text), "$%08X", color);
+  return text;
+}
+
+void TAdvInfo::SetAdvImagePath(const std::string& path) {
+  if (SameText(path, advImagePath_)) return;
+  advImagePath_ = path;
+  if (path.empty()) return;
+  images.clear();
+  const std::string folder = baseFolder + path + PathDelim;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (!entry.is_directory(ec)) images.push_back(folder + entry.path().filename().string());
+  // The listing order of the file system is arbitrary here; the window shows them by name.
+  std::sort(images.begin(), images.end());
+}
+
+TSysConfig::TSysConfig(const std::string& workDir)
+    : systemInfo(workDir), systemDrive(SystemDrive()) {}
+
+std::string TSysConfig::ExpandMacros(const std::string& text) const {
+  return ReplaceText(ReplaceText(text, "%SYSDRIVER%", systemDrive), "%APPPATH%", appPath);
+}
+
+namespace {
+
+// Steps stop at the first missing required part; what was read before stays in the model.
+bool ReadDocument(TSysConfig& cfg, const xmlNode* root, std::string& failure) {
+  auto fail = [&failure](const char* text) {
+    debugWriteToLog(text);
+    failure = text;
+    return false;
+  };
+  const TConfigReader read(cfg);
+  TSystemInfo& sys = cfg.systemInfo;
+  sys.advInfo.interval = 3000;
+  sys.advInfo.SetAdvImagePath("images/adv");
+
+  const xmlNode* system = Child(root, "system");
+  if (!system) return fail("未找到 system 节点.");
+  if (const xmlNode* adv = Child(system, "adv")) {
+    if (!NodeText(Child(adv, "interval")).empty())
+      sys.advInfo.interval = static_cast<int>(StrToInt(read.Text(adv, "interval")));
+    sys.advInfo.SetAdvImagePath(read.Path(adv, "advImagePath"));
+  }
+  for (xmlNode* font : Children(Child(system, "fonts"), "font"))
+    sys.fonts.push_back({.url = read.Text(font, "url"), .name = read.Text(font, "name")});
+  if (std::string color(Trim(read.Text(system, "themeColor"))); !color.empty())
+    sys.themeColor = StringToColor(color);
+  sys.hotGatherTheme = read.Text(system, "hotGatherTheme");
+  sys.areaCode = read.Text(system, "areaCode");
+  sys.areaName = read.Text(system, "areaName");
+  sys.defaultInstallPath = read.Path(system, "defaultInstallPath");
+
+  const xmlNode* mainProduct = Child(root, "mainProduct");
+  if (!mainProduct) return fail("异常.未找到主产品信息.");
+  cfg.products.push_back(read.Product(mainProduct));
+  cfg.installPath = cfg.products.front().regInfo.installPath;
+
+  const xmlNode* products = Child(root, "products");
+  if (!products) return fail("未找到 products 节点.");
+  for (xmlNode* p : Children(products, "product")) cfg.products.push_back(read.Product(p));
+
+  const xmlNode* startups = Child(root, "startups");
+  if (!startups) {
+    debugWriteToLog("未找到 startups 节点.");
+    return true;
+  }
+  for (xmlNode* s : Children(startups, "startup")) cfg.startups.push_back(read.Startup(s));
+  return true;
+}
+
+}  // namespace
+
+bool TSysConfig::LoadFromFile(const std::string& fileName) {
+  debugWriteToLog("进入TSysConfig.LoadFromFile.");
+  bool result = false;
+  loadError_.clear();
+  try {
+    if (!FileExists(fileName)) debugWriteToLog(fileName + "文件不存在.");
+    XmlDoc doc = OpenDocument(fileName);
+    result = ReadDocument(*this, xmlDocGetRootElement(doc.get()), loadError_);
+  } catch (const std::exception& e) {
+    loadError_ = std::string("[TSysConfig.LoadFromFile] 异常. ") + e.what();
+    debugWriteToLog(loadError_);
+  }
+  debugWriteToLog("退出TSysConfig.LoadFromFile.");
+  return result;
+}
+
+void TSysConfig::SetInstallPath(const std::string& folder) {
+  installPath = folder;
+  for (TProductInfo& p : products) {
+    if (p.regInfo.installPath.empty()) p.regInfo.installPath = folder;
+    const std::string own = p.regInfo.installPath;
+    ReplaceInstallPath(p.package.zipFile, own);
+    ReplaceInstallPath(p.regInfo.uninstall, own);
+    ReplaceInstallPath(p.regInfo.autoLaunchExe, own);
+    for (TShortcutInfo& s : p.desktopShortcuts) ReplaceInstallPath(s.exe, own);
+    for (TShortcutInfo& s : p.programShortcuts) ReplaceInstallPath(s.exe, own);
+  }
+}
+
+std::string TSysConfig::FindExeFile(const std::string& exe, const std::string& installFolder) const {
+  if (FileExists(exe)) return exe;
+  if (FileExists(appPath + exe)) return appPath + exe;
+  if (FileExists(installFolder + exe)) return installFolder + exe;
+  return {};
+}
+
+}  // namespace velmora

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "DynamicLibrary.h"
+#include "InstallUtils.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Sandbox.h"
+#include "ScriptedUi.h"
+#include "Text.h"
+#include "f_UninstallCfg.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::testing::ScriptedPrompts;
+using velmora::testing::TestWindowThread;
+
+struct Product {
+  std::string element;  // "mainProduct" or "product"
+  std::string regInfo;  // inner XML of regInfo, with its attribute in `doReg`
+  std::string doReg = "1";
+  std::string package;  // file name in the working folder
+};
+
+// A working folder as the installer unpacks it: the 7-Zip library, packages and a description.
+class Pipeline : public velmora::testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    setenv("VELMORA_REGISTRY", (dir_ + "registry.db").c_str(), 1);
+    work_ = dir_ + "setup_RES/";
+    ForceDirectories(work_);
+    fs::copy_file("/usr/lib/p7zip/7z.so", work_ + LibraryFileName("7z.dll"));
+    target_ = dir_ + "Program Files/Velmora/";
+  }
+
+  // Packs files (path -> contents; a path ending in "/" is an empty folder) into work_/name.
+  void Package(const std::string& name, const std::map<std::string, std::string>& files) {
+    std::string src = dir_ + "pkg_" + name + "/";
+    for (const auto& [path, contents] : files) {
+      ForceDirectories(ExtractFilePath(src + path));
+      if (path.back() != '/') WriteFileBytes(src + path, contents);
+    }
+    std::string out;
+    ASSERT_EQ(velmora::testing::RunProgram("/usr/bin/7z", {"a", "-bd", "-y", work_ + name, src + "*"}, &out), 0)
+        << out;
+  }
+
+  void Describe(const std::vector<Product>& products) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n<root><system><themeColor>$00D46F1F</themeColor>"
+                      "<areaCode>440000</areaCode><areaName>广东</areaName></system>";
+    std::string rest;
+    for (const Product& p : products) {
+      std::string element = "<regInfo doReg=\"" + p.doReg + "\">" + p.regInfo + "</regInfo><package><zipFile>%APPPATH%" +
+                            p.package + "</zipFile></package>";
+      if (p.element == "mainProduct") xml += "<mainProduct>" + element + "</mainProduct>";
+      else rest += "<product>" + element + "</product>";
+    }
+    xml += "<products>" + rest + "</products><startups/></root>";
+    WriteFileBytes(work_ + "syscfg.xml", Utf8ToAnsi(xml));
+  }
+
+  void StandardProducts() {
+    Package("main.7z", {{"bin/Hostela", "#!/bin/sh\n"}, {"Config/a.cfg", "a=1"}, {"说明.txt", "税务"}, {"Cache/", ""}});
+    Package("tool.7z", {{"tool.dat", "tool"}, {"Cache/x", "x"}});
+    Describe({{"mainProduct",
+               "<name>rnwqtbe</name><code>07380100010000</code><regDir>07380100010000</regDir>"
+               "<installPath>%INSTALLPATH%</installPath><title>电子税务局</title><version>2.0.013</version>"
+               "<uninstall>%INSTALLPATH%uninst</uninstall><uninstallDirs><uninstallDir>Log</uninstallDir></uninstallDirs>",
+               "1", "main.7z"},
+              {"product",
+               "<name>tool</name><code>07380100020000</code><regDir>07380100020000</regDir>"
+               "<installPath>%INSTALLPATH%Tools\\</installPath><title>工具</title><version>1.0.1</version>"
+               "<uninstall>%INSTALLPATH%uninst</uninstall>",
+               "1", "tool.7z"}});
+  }
+
+  // Runs the installation as the window would and waits for its end; false when it never ended.
+  bool RunInstall(TInstallMgr& mgr, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::promise<void> finished;
+    window_.Run([&] {
+      mgr.OnFinish = [&] {
+        mgr.FinishInstall([](bool) {});
+        finished.set_value();
+      };
+      mgr.SetInstallPath(target_);
+      mgr.StartInstall();
+    });
+    return finished.get_future().wait_for(limit) == std::future_status::ready;
+  }
+
+  std::string RegValue(const std::string& key, const std::string& name) {
+    auto k = RegistryKey::Open(RegRoot::CurrentUser, key, RegAccess::Read);
+    return k ? k->ReadString(name) : "<no key>";
+  }
+
+  std::string work_, target_;
+  TestWindowThread window_;
+  ScriptedPrompts prompts_;
+  TUninstallCfg uninstall_{TUninstallCfg::Empty{}};
+};
+
+TEST_F(Pipeline, InstallsTwoProductsWithRecordsAndProgressInStep) {
+  StandardProducts();
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  struct Report {
+    int position, maximum;
+    std::string text;
+    size_t filesPresent;
+  };
+  std::vector<Report> reports;
+  bool offWindowThread = false;
+  mgr.OnProgress = [&](int position, int maximum, const std::string& text) {
+    offWindowThread |= std::this_thread::get_id() != window_.Id();
+    size_t files = 0;
+    for (auto& e : fs::recursive_directory_iterator(target_)) files += e.is_regular_file();
+    reports.push_back({position, maximum, text, files});
+  };
+  ASSERT_TRUE(RunInstall(mgr));
+  ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
+  EXPECT_FALSE(offWindowThread);
+
+  EXPECT_EQ(ReadFileBytes(target_ + "说明.txt"), "税务");
+  EXPECT_EQ(ReadFileBytes(target_ + "Config/a.cfg"), "a=1");
+  EXPECT_EQ(ReadFileBytes(target_ + "Tools/tool.dat"), "tool");
+  EXPECT_FALSE(DirectoryExists(target_ + "Cache"));  // empty folders are not made
+
+  // Reports: the release line, then one per copied file, each handed over before the file is
+  // copied (the worker waits for the window).
+  ASSERT_EQ(reports.size(), 2u + 3 + 2);
+  EXPECT_EQ(reports[0].text, "正在释放 " + work_ + "main.7z.");
+  EXPECT_EQ(reports[0].position, 100);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(reports[i].position, i);
+    EXPECT_EQ(reports[i].maximum, 3);
+    EXPECT_EQ(reports[i].filesPresent, static_cast<size_t>(i - 1));
+    EXPECT_EQ(reports[i].text.rfind("正在复制文件" + work_ + "main.7z", 0), 0u) << reports[i].text;
+  }
+  EXPECT_EQ(reports[5].position, 1);
+  EXPECT_EQ(reports[5].maximum, 2);
+
+  const std::string main = "Software\\Velmora\\07380100010000";
+  EXPECT_EQ(RegValue(main, "InstalledPath"), target_);
+  EXPECT_EQ(RegValue(main, "PID"), "07380100010000");
+  EXPECT_EQ(RegValue(main, "Name"), "电子税务局");
+  EXPECT_EQ(RegValue(main, "Version"), "2.0.013");
+  EXPECT_EQ(RegValue("Software\\Velmora\\07380100020000", "InstalledPath"), target_ + "Tools/");
+  const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\tool";
+  EXPECT_EQ(RegValue(entry, "UninstallString"), target_ + "Tools/uninst");
+  EXPECT_EQ(RegValue(entry, "DisplayIcon"), target_ + "Tools/uninst");
+  EXPECT_TRUE(mgr.IsProductInstalled("rnwqtbe", "07380100010000", "2.0.013"));
+
+  TUninstallCfg saved{TUninstallCfg::Empty{}};
+  ASSERT_TRUE(saved.LoadFromFile(target_ + "uninstall.dat"));
+  EXPECT_EQ(saved.regDir, "07380100010000");
+  EXPECT_EQ(saved.title, "电子税务局");
+  std::sort(saved.installedDirs.begin(), saved.installedDirs.end());
+  EXPECT_EQ(saved.installedDirs, (std::vector<std::string>{"Cache", "Cache", "Config", "Log=1", "bin"}));
+  EXPECT_EQ(saved.installedFiles.size(), 5u);
+  EXPECT_NE(ReadFileBytes(target_ + "uninstall.dat").find(Utf8ToAnsi("title=电子税务局")), std::string::npos);
+}
+
+TEST_F(Pipeline, PauseHoldsTheWorkerAndCancelEndsTheChain) {
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 40; ++i) many["f" + std::to_string(100 + i)] = std::string(1000, 'x');
+  Package("main.7z", many);
+  Describe({{"mainProduct", "<name>m</name><code>07380100010000</code><regDir>07380100010000</regDir>", "1", "main.7z"}});
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+
+  std::atomic<int> reports{0};
+  std::promise<void> paused, cancelled;
+  mgr.OnProgress = [&](int, int, const std::string&) {
+    ++reports;
+    if (reports == 6) {
+      mgr.Pause(true);  // the close button holds the worker while it asks
+      paused.set_value();
+    } else if (reports == 12) {
+      mgr.Pause(true);  // asked again, and this time the answer is yes
+      mgr.Cancel(true);
+      cancelled.set_value();
+    }
+  };
+  std::promise<void> finished;
+  window_.Run([&] {
+    mgr.OnFinish = [&] { finished.set_value(); };
+    mgr.SetInstallPath(target_);
+    mgr.StartInstall();
+  });
+  auto copiedFiles = [&] {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(target_)) n += e.is_regular_file();
+    return n;
+  };
+  paused.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reports, 6);  // held before its next report
+  EXPECT_EQ(copiedFiles(), 5u);  // the sixth file follows its report once the worker is released
+
+  window_.Run([&] { mgr.Pause(false); });
+  cancelled.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(reports, 12);  // held for good: nothing more is reported or written
+  EXPECT_EQ(copiedFiles(), 11u);
+  EXPECT_TRUE(mgr.Cancelled());
+  EXPECT_EQ(finished.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"));
+}
+
+TEST_F(Pipeline, FailuresLeaveWhatTheyLeave) {
+  StandardProducts();
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    bool succeeded;
+    std::string statusText;
+    bool filesInstalled, recordWritten, uninstallSaved;
+  };
+  const std::string bogusStore = dir_ + "not-a-store/";
+  std::vector<Case> cases = {
+      {"damaged package",
+       [&] {
+         std::string bytes = ReadFileBytes(work_ + "main.7z");
+         WriteFileBytes(work_ + "main.7z", bytes.substr(0, bytes.size() / 2));
+       },
+       false, "解压缩失败!", false, false, false},
+      {"registry that cannot be written",
+       [&] {
+         ForceDirectories(bogusStore);
+         setenv("VELMORA_REGISTRY", bogusStore.c_str(), 1);  // a folder is no store
+       },
+       false, "", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    std::string saved = ReadFileBytes(work_ + "main.7z");
+    c.arrange();
+    TUninstallCfg record{TUninstallCfg::Empty{}};
+    TInstallMgr mgr(window_, prompts_, record, work_);
+    ASSERT_TRUE(RunInstall(mgr));
+    EXPECT_EQ(mgr.Succeeded(), c.succeeded);
+    EXPECT_EQ(mgr.StatusText(), c.statusText);
+    EXPECT_EQ(FileExists(target_ + "说明.txt"), c.filesInstalled);
+    EXPECT_EQ(FileExists(target_ + "uninstall.dat"), c.uninstallSaved);
+    setenv("VELMORA_REGISTRY", (dir_ + "registry.db").c_str(), 1);
+    EXPECT_EQ(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"), c.recordWritten);
+    WriteFileBytes(work_ + "main.7z", saved);
+  }
+}
+
+TEST_F(Pipeline, ProductWithoutDoRegWritesNothingButTheRecordTakesTheMainProduct) {
+  Package("main.7z", {{"a.txt", "a"}});
+  Package("tool.7z", {{"b.txt", "b"}});
+  Describe({{"mainProduct", "<name>m</name><code>07380100010000</code><regDir>07380100010000</regDir><title>主</title>",
+             "0", "main.7z"},
+            {"product", "<name>t</name><code>07380100020000</code><regDir>07380100020000</regDir>", "1", "tool.7z"}});
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  ASSERT_TRUE(RunInstall(mgr));
+  ASSERT_TRUE(mgr.Succeeded());
+  EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"));
+  EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\m"));
+  EXPECT_TRUE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100020000"));
+  EXPECT_EQ(uninstall_.regDir, "07380100010000");
+  EXPECT_EQ(uninstall_.productCode, "07380100010000");
+  EXPECT_EQ(uninstall_.title, "主");
+}
+
+TEST_F(Pipeline, CopyQuestionRetriesUntilTheObstacleIsGoneOrCancels) {
+  Package("main.7z", {{"a.txt", "a"}, {"b.txt", "b"}});
+  Describe({{"mainProduct", "<name>m</name><code>07380100010000</code><regDir>07380100010000</regDir>", "1", "main.7z"}});
+
+  // A folder stands where a file must go; the user removes it and retries.
+  ForceDirectories(target_ + "b.txt/inner");
+  {
+    prompts_.answers = {true};
+    prompts_.onAsk = [&] { fs::remove_all(target_ + "b.txt"); };
+    TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+    ASSERT_TRUE(RunInstall(mgr));
+    EXPECT_TRUE(mgr.Succeeded()) << mgr.StatusText();
+    EXPECT_EQ(ReadFileBytes(target_ + "b.txt"), "b");
+    ASSERT_EQ(prompts_.asked.size(), 1u);
+    EXPECT_EQ(prompts_.asked[0].text, target_ + "b.txt文件被占用, 请先解除占用后再重试！");
+    EXPECT_EQ(prompts_.asked[0].caption, "复制文件");
+  }
+
+  // The user cancels: the step fails, files copied before stay.
+  fs::remove_all(target_);
+  RegistryKey::Delete(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000");
+  ForceDirectories(target_ + "b.txt/inner");
+  prompts_.answers = {false};
+  prompts_.onAsk = nullptr;
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  ASSERT_TRUE(RunInstall(mgr));
+  EXPECT_FALSE(mgr.Succeeded());
+  EXPECT_EQ(mgr.StatusText(), "安装失败. 文件被占用.");
+  EXPECT_EQ(ReadFileBytes(target_ + "a.txt"), "a");
+  EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"));
+}
+
+}  // namespace
+}  // namespace velmora

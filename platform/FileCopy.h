@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace velmora {
+
+// Copies a file over `dest` (replacing it), keeping its permission bits and modification time,
+// as the system's file copy does. A link at `source` is copied as a link. On failure returns false
+// with the system's error number in `error`.
+bool CopyFileOver(const std::string& source, const std::string& dest, int& error);
+
+// Deletes a file (or a link, never what it points to); false with `error` set on failure.
+bool DeleteFileAt(const std::string& path, int& error);
+
+}  // namespace velmora

@@ -1,0 +1,265 @@
+#include "ZipRead.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "Clock.h"
+#include "MappedFile.h"
+#include "Paths.h"
+#include "Text.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr size_t kEndSearch = 128;  // positions tried for the end record, last one first
+constexpr uint16_t kFlagDescriptor = 1u << 3;
+constexpr uint16_t kFlagUtf8 = 1u << 11;
+constexpr size_t kBufferSize = 64 * 1024;
+
+uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool HasSignature(std::string_view bytes, uint32_t sig) {
+  const char s[4] = {static_cast<char>(sig & 0xFF), static_cast<char>(sig >> 8 & 0xFF),
+                     static_cast<char>(sig >> 16 & 0xFF), static_cast<char>(sig >> 24)};
+  return bytes.find(std::string_view(s, 4)) != std::string_view::npos;
+}
+
+std::string MemberName(std::string_view raw, uint16_t flags) {
+  std::string name = (flags & kFlagUtf8)
+                         ? std::string(raw)
+                         : ConvertText(raw, AnsiCodePage(), "UTF-8", Unconvertible::Replace);
+  return NormalizeSeparators(name);
+}
+
+// Writes through a plain file; closing reports late write errors.
+class TargetFile {
+public:
+  explicit TargetFile(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
+    if (!f_) throw EZipError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+  ~TargetFile() {
+    if (f_) std::fclose(f_);
+  }
+  void Write(const void* data, size_t n) {
+    if (n && std::fwrite(data, 1, n, f_) != n)
+      throw EZipError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+  }
+  void Close() {
+    std::FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0)
+      throw EZipError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
+  }
+
+private:
+  std::string path_;
+  std::FILE* f_;
+};
+
+uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) {
+  while (n > 0) {
+    uInt chunk = static_cast<uInt>(std::min<uint64_t>(n, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, data, chunk));
+    data += chunk;
+    n -= chunk;
+  }
+  return crc;
+}
+
+// Inflates raw deflate data into `out`; never produces more than `limit` + 1 bytes, so a member
+// that lies about its size cannot fill the disk. Returns the bytes produced and their CRC.
+uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, TargetFile& out,
+                 uint32_t& crc) {
+  z_stream zs{};
+  int rc = inflateInit2(&zs, -MAX_WBITS);
+  if (rc != Z_OK) throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  static thread_local unsigned char buffer[kBufferSize];
+  uint64_t produced = 0;
+  uint64_t left = inSize;
+  zs.next_in = const_cast<unsigned char*>(in);
+  do {
+    if (zs.avail_in == 0 && left > 0) {
+      zs.avail_in = static_cast<uInt>(std::min<uint64_t>(left, 1u << 30));
+      left -= zs.avail_in;
+    }
+    zs.next_out = buffer;
+    zs.avail_out = kBufferSize;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END)
+      throw EZipError("Error " + std::to_string(rc == Z_BUF_ERROR ? Z_DATA_ERROR : rc) +
+                      " during zip/deflate process");
+    size_t n = kBufferSize - zs.avail_out;
+    crc = Crc(crc, buffer, n);
+    out.Write(buffer, n);
+    produced += n;
+    if (produced > limit) break;
+  } while (rc != Z_STREAM_END);
+  return produced;
+}
+
+}  // namespace
+
+std::string ZipMemberTarget(const std::string& folder, const std::string& memberName) {
+  std::string_view name = memberName;
+  if (name.empty() || name.front() == PathDelim || name.back() == PathDelim) return {};
+  std::string path = IncludeTrailingPathDelimiter(folder);
+  bool first = true;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find(PathDelim, start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || (first && part.size() == 2 && part[1] == ':')) return {};
+    if (!first) path += PathDelim;
+    path += part;
+    first = false;
+  }
+  return first ? std::string() : path;
+}
+
+TZipRead::TZipRead(const std::string& fileName) {
+  try {
+    file_ = std::make_unique<MappedFile>(fileName);
+  } catch (const MappedFileError&) {
+    throw EZipError("Missing File");
+  }
+  ReadDirectory();  // the mapping goes with file_ when this throws
+}
+
+TZipRead::~TZipRead() = default;
+
+void TZipRead::ReadDirectory() {
+  const unsigned char* data = file_->Data();
+  const uint64_t size = file_->Size();
+  if (!HasSignature(file_->Bytes(), kLocalSig) && !HasSignature(file_->Bytes(), kEndSig))
+    throw EZipError("No ZIP header found");
+
+  uint64_t endPos = 0;
+  bool found = false;
+  for (size_t i = 0; i < kEndSearch && size >= kEndSize + i && !found; ++i) {
+    endPos = size - kEndSize - i;
+    found = Get32(data + endPos) == kEndSig;
+  }
+  if (!found) throw EZipError("ZIP format");
+
+  const unsigned char* end = data + endPos;
+  const uint16_t count = Get16(end + 10);
+  const uint32_t dirSize = Get32(end + 12);
+  const uint32_t dirOffset = Get32(end + 16);
+  if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF)
+    throw EZipError("ZIP64 format not supported");
+  // Offsets count from the archive's own start, which lies after any data put in front of it.
+  if (uint64_t{dirSize} + dirOffset > endPos) throw EZipError("ZIP format");
+  const uint64_t base = endPos - dirSize - dirOffset;
+
+  uint64_t pos = base + dirOffset;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (pos + kCentralSize > endPos) throw EZipError("ZIP format");
+    const unsigned char* c = data + pos;
+    if (Get32(c) != kCentralSig) throw EZipError("ZIP format");
+    const uint16_t nameLen = Get16(c + 28);
+    const uint64_t next = pos + kCentralSize + nameLen + Get16(c + 30) + Get16(c + 32);
+    if (next > endPos) throw EZipError("ZIP format");
+
+    TZipEntry e;
+    e.name = MemberName({reinterpret_cast<const char*>(c + kCentralSize), nameLen}, Get16(c + 8));
+    pos = next;
+    if (!e.name.empty() && e.name.back() == PathDelim) continue;  // folder entry
+
+    e.method = Get16(c + 10);
+    e.dosTime = Get16(c + 12);
+    e.dosDate = Get16(c + 14);
+    e.crc32 = Get32(c + 16);
+    e.packedSize = Get32(c + 20);
+    e.unpackedSize = Get32(c + 24);
+
+    const uint64_t local = base + Get32(c + 42);
+    if (local + kLocalSize > endPos) throw EZipError("ZIP format");
+    const unsigned char* l = data + local;
+    if (Get32(l) != kLocalSig) throw EZipError("ZIP format");
+    const uint16_t localFlags = Get16(l + 6);
+    const uint32_t localCrc = Get32(l + 14), localPacked = Get32(l + 18),
+                   localUnpacked = Get32(l + 22);
+    if (localPacked == 0xFFFFFFFF || localUnpacked == 0xFFFFFFFF ||
+        e.packedSize == 0xFFFFFFFF || e.unpackedSize == 0xFFFFFFFF)
+      throw EZipError("ZIP64 format not supported");
+    if ((localFlags & kFlagDescriptor) && (localCrc || localPacked || localUnpacked))
+      throw EZipError("ZIP extended format");
+    if (e.method != 0 && e.method != 8)
+      throw EZipError("Unsupported compression method " + std::to_string(e.method) + " for " +
+                      e.name);
+    e.dataOffset = local + kLocalSize + Get16(l + 26) + Get16(l + 28);
+    if (e.dataOffset + e.packedSize > endPos) throw EZipError("ZIP format");
+    entries_.push_back(std::move(e));
+  }
+}
+
+void TZipRead::WriteMember(const TZipEntry& e, const std::string& target) {
+  if (!ForceDirectories(ExtractFilePath(target)))
+    throw EZipError("Cannot create folder \"" + ExtractFilePath(target) + "\"");
+  TargetFile out(target);
+  const unsigned char* in = file_->Data() + e.dataOffset;
+  uint32_t crc = 0;
+  uint64_t produced = e.packedSize;
+  if (e.method == 0) {
+    crc = Crc(0, in, e.packedSize);
+    out.Write(in, e.packedSize);
+  } else {
+    produced = Inflate(in, e.packedSize, e.unpackedSize, out, crc);
+  }
+  out.Close();
+  if (produced != e.unpackedSize) throw EZipError("size does not match");
+  if (crc != e.crc32) throw EZipError("CRC error");
+  if (e.dosDate || e.dosTime) {
+    using namespace std::chrono;
+    std::error_code ec;  // a time that cannot be set leaves the member as written
+    std::filesystem::last_write_time(
+        target, file_clock::from_sys(system_clock::from_time_t(DosDateTimeToTime(e.dosDate, e.dosTime))),
+        ec);
+  }
+}
+
+bool TZipRead::UnZipFile(int index, const std::string& folder) {
+  const TZipEntry& e = entries_.at(static_cast<size_t>(index));
+  const std::string target = ZipMemberTarget(folder, e.name);
+  if (target.empty()) {
+    lastError_ = e.name + ": refused, its path leaves the destination folder";
+    return false;
+  }
+  try {
+    WriteMember(e, target);
+    return true;
+  } catch (const std::exception& ex) {
+    lastError_ = e.name + ": " + ex.what();
+    return false;
+  }
+}
+
+int TZipRead::ExtractAllEntries(const std::string& folder) {
+  for (int i = 0; i < Count(); ++i)
+    if (!UnZipFile(i, folder)) return i;
+  return -1;
+}
+
+}  // namespace velmora

@@ -1,0 +1,64 @@
+#pragma once
+// Reader of the installer's ZIP payload: stored and deflated members, no ZIP64, no encryption.
+// The archive may follow other data (an executable stub); the file stays mapped while the
+// reader lives.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class MappedFile;
+
+// Raised from the constructor with the reader's own failure texts ("ZIP format", ...).
+class EZipError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TZipEntry {
+  std::string name;  // UTF-8, "/" between parts, as stored in the archive
+  uint16_t method = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
+  uint32_t crc32 = 0;
+  uint64_t packedSize = 0;
+  uint64_t unpackedSize = 0;
+  uint64_t dataOffset = 0;  // of the member's data in the mapped file
+};
+
+class TZipRead {
+public:
+  explicit TZipRead(const std::string& fileName);
+  ~TZipRead();
+  TZipRead(const TZipRead&) = delete;
+  TZipRead& operator=(const TZipRead&) = delete;
+
+  // File members only; folder entries are not listed.
+  const std::vector<TZipEntry>& Entries() const { return entries_; }
+  int Count() const { return static_cast<int>(entries_.size()); }
+
+  // Writes member `index` below `folder`; false with LastError() ("<member>: <reason>") set when
+  // it was refused or its data did not check out. A partly written file stays behind.
+  bool UnZipFile(int index, const std::string& folder);
+  // Writes every member below `folder`, stopping at the first failure: -1 when all were
+  // written, otherwise the index of the member that failed.
+  int ExtractAllEntries(const std::string& folder);
+  const std::string& LastError() const { return lastError_; }
+
+private:
+  void ReadDirectory();
+  void WriteMember(const TZipEntry& entry, const std::string& target);
+
+  std::unique_ptr<MappedFile> file_;
+  std::vector<TZipEntry> entries_;
+  std::string lastError_;
+};
+
+// The member's path below `folder`, or empty when the name would leave the folder (an absolute
+// path, a ".." part, a drive prefix) or names no file.
+std::string ZipMemberTarget(const std::string& folder, const std::string& memberName);
+
+}  // namespace velmora

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "Paths.h"
+#include "Sandbox.h"
+#include "Text.h"
+#include "ZipFixture.h"
+#include "ZipRead.h"
+
+namespace velmora {
+namespace {
+
+using testing::SandboxTest;
+
+using testing::BuildZip;
+using Member = testing::ZipMember;
+
+class ZipReadTest : public SandboxTest {
+protected:
+  std::string Write(const std::string& bytes, const std::string& name = "a.zip") {
+    WriteFileBytes(dir_ + name, bytes);
+    return dir_ + name;
+  }
+  std::string OpenError(const std::string& path) {
+    try {
+      TZipRead zip(path);
+    } catch (const EZipError& e) {
+      return e.what();
+    }
+    return "opened";
+  }
+  const std::string text_ = std::string(5000, 'x') + "tail";
+};
+
+TEST_F(ZipReadTest, RefusesArchivesItCannotRead) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"no archive at all", std::string(500, 'z'), "No ZIP header found"},
+      {"128 bytes of comment", BuildZip({{"a.txt", "a"}}, std::string(128, 'c')), "ZIP format"},
+      {"cut off end record", BuildZip({{"a.txt", "a"}}).substr(0, 60), "ZIP format"},
+      {"method 12", BuildZip({{"a.txt", "a"}, {"b/bz.bin", "b", 12}}),
+       "Unsupported compression method 12 for b/bz.bin"},
+      {"descriptor with filled local sizes",
+       BuildZip({{.name = "d.txt", .data = "d", .descriptor = true, .descriptorFilled = true}}),
+       "ZIP extended format"},
+      {"ZIP64 marker", BuildZip({{.name = "big.bin", .data = "b", .zip64Marker = true}}),
+       "ZIP64 format not supported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenError(Write(c.bytes)), c.error) << c.what;
+  EXPECT_EQ(OpenError(dir_ + "absent.zip"), "Missing File");
+}
+
+TEST_F(ZipReadTest, ReadsArchiveAfterStubAndCommentAndSetsTimes) {
+  std::string stub = "\x7f" "ELF" + std::string(3000, '\0');
+  std::string zip = BuildZip({{"docs/readme.txt", text_},
+                              {"empty.txt", "", 0},
+                              {"stored.bin", "raw\0bytes", 0},
+                              {.name = "stream.txt", .data = text_, .descriptor = true}},
+                             std::string(127, 'c'));
+  TZipRead reader(Write(stub + zip));
+  ASSERT_EQ(reader.Count(), 4);
+  EXPECT_EQ(reader.ExtractAllEntries(dir_ + "out/"), -1);
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/docs/readme.txt"), text_);
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/empty.txt"), "");
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/stored.bin"), std::string("raw\0bytes", 3));
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/stream.txt"), text_);
+  auto written = std::filesystem::last_write_time(dir_ + "out/docs/readme.txt");
+  auto expected = std::chrono::file_clock::from_sys(
+      std::chrono::system_clock::from_time_t(DosDateTimeToTime(0x5A21, 0x6000)));
+  EXPECT_EQ(written, expected);
+}
+
+TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
+  const struct {
+    const char* name;
+    Member bad;
+  } cases[] = {
+      {"crc", {.name = "bad.txt", .data = text_, .badCrc = true}},
+      {"parent", {"../evil", "evil"}},
+      {"deep parent", {"sub/../../evil", "evil"}},
+      {"absolute", {"/tmp/evil", "evil"}},
+      {"backslashes", {"..\\evil", "evil"}},
+  };
+  for (const auto& c : cases) {
+    std::string out = dir_ + c.name + "/out/";
+    TZipRead reader(Write(BuildZip({{"good.txt", "good"}, c.bad, {"after.txt", "after"}}),
+                          std::string(c.name) + ".zip"));
+    EXPECT_EQ(reader.ExtractAllEntries(out), 1) << c.name;
+    EXPECT_TRUE(FileExists(out + "good.txt")) << c.name;
+    EXPECT_FALSE(FileExists(out + "after.txt")) << c.name;
+    EXPECT_FALSE(FileExists(dir_ + c.name + "/evil")) << c.name;
+    EXPECT_NE(reader.LastError().find(reader.Entries()[1].name), std::string::npos)
+        << reader.LastError();
+  }
+  EXPECT_FALSE(FileExists("/tmp/evil"));
+}
+
+TEST_F(ZipReadTest, FolderOnlyArchiveHasNothingToWrite) {
+  TZipRead reader(Write(BuildZip({{"images/", "", 0}, {"images/adv/", "", 0}})));
+  EXPECT_EQ(reader.Count(), 0);
+  EXPECT_EQ(reader.ExtractAllEntries(dir_ + "out/"), -1);
+  TZipRead empty(Write(BuildZip({}), "empty.zip"));
+  EXPECT_EQ(empty.ExtractAllEntries(dir_ + "out/"), -1);
+}
+
+TEST_F(ZipReadTest, NamesFollowTheUtf8FlagOrElseTheCodePage) {
+  const std::string title = "安装说明.txt";
+  TZipRead reader(Write(BuildZip({{Utf8ToAnsi(title), "gbk", 0},
+                                  {.name = "utf8/" + title, .data = "utf8", .flags = 1u << 11}})));
+  EXPECT_EQ(reader.ExtractAllEntries(dir_ + "out/"), -1);
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/" + title), "gbk");
+  EXPECT_EQ(ReadFileBytes(dir_ + "out/utf8/" + title), "utf8");
+}
+
+// Archives of the common writers: Info-ZIP's zip (with a data descriptor when it streams) and
+// Python's zipfile, seekable and streamed.
+TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
+  const std::string src = dir_ + "src/";
+  ForceDirectories(src + "images/adv/");
+  ForceDirectories(src + "empty/");
+  WriteFileBytes(src + "syscfg.xml", text_);
+  WriteFileBytes(src + "images/adv/1.png", std::string(70000, '\x89'));
+  std::string random;
+  for (int i = 0; i < 100000; ++i) random += char((i * 7919) ^ (i >> 3));
+  WriteFileBytes(src + "images/noise.bin", random);
+
+  const std::string py =
+      "import sys, zipfile, os\n"
+      "src, out, stream = sys.argv[1], sys.argv[2], sys.argv[3] == '1'\n"
+      "class Unseekable:\n"
+      "  def __init__(s, f): s.f = f\n"
+      "  def write(s, b): return s.f.write(b)\n"
+      "  def flush(s): s.f.flush()\n"
+      "f = open(out, 'wb')\n"
+      "with zipfile.ZipFile(Unseekable(f) if stream else f, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  for root, dirs, files in os.walk(src):\n"
+      "    for d in dirs: z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), src))\n"
+      "    for n in files: z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n), src))\n"
+      "f.close()\n";
+  WriteFileBytes(dir_ + "mk.py", py);
+  std::string shell = "cd '" + src + "' && /usr/bin/zip -qr '" + dir_ + "infozip.zip' . && " +
+                      "/usr/bin/zip -qr - . > '" + dir_ + "infozip-stream.zip'";
+  ASSERT_EQ(testing::RunProgram("/bin/sh", {"-c", shell}), 0);
+  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py.zip", "0"}), 0);
+  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py-stream.zip", "1"}), 0);
+
+  for (std::string name : {"infozip", "infozip-stream", "py", "py-stream"}) {
+    std::string out = dir_ + name + "/";
+    TZipRead reader(dir_ + name + ".zip");
+    EXPECT_EQ(reader.Count(), 3) << name;
+    ASSERT_EQ(reader.ExtractAllEntries(out), -1) << name << ": " << reader.LastError();
+    for (std::string file : {"syscfg.xml", "images/adv/1.png", "images/noise.bin"})
+      EXPECT_EQ(ReadFileBytes(out + file), ReadFileBytes(src + file)) << name << " " << file;
+  }
+}
+
+TEST(ZipMemberTarget, KeepsEveryPathInsideTheFolder) {
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"a.txt", "/d/a.txt"},       {"x/./y//z.txt", "/d/x/y/z.txt"},
+      {"../a", ""},                {"x/../../a", ""},
+      {"x/..", ""},                {"/etc/passwd", ""},
+      {"C:/Windows/a", ""},        {"folder/", ""},
+      {"", ""},                    {"a..b/c..", "/d/a..b/c.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ZipMemberTarget("/d/", c.name), c.target) << c.name;
+}
+
+}  // namespace
+}  // namespace velmora
