@@ -55,6 +55,12 @@ public:
   // The steps of the chain.
   bool Install();
   bool UpdateRegistry();
+  bool UpdateShortcuts();
+  bool DoSetAutoStart();
+
+  // Writes the user's auto-start value `name`: the quoted program, a blank and the command line.
+  // Throws RegistryError when the store cannot be written.
+  bool SetAutoRun(const std::string& name, const std::string& program, const std::string& commandLine);
 
   // Package extraction and file copy.
   void DeleteStaleFiles(const std::string& installFolder);
