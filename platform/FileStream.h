@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace velmora {
 
@@ -38,6 +39,36 @@ public:
 private:
   explicit OutputFile(int fd) : fd_(fd) {}
   int fd_;
+};
+
+// A file written in place, as a download fills it: kept when it exists, positioned, and flushed
+// down to the disk so that a byte counted as written survives a crash. Failures come back as
+// std::error_code with the system's text.
+class WritableFile {
+public:
+  enum class OpenMode {
+    CreateNew,     // created, or emptied when it exists
+    OpenOrCreate,  // kept as it is, created when missing
+  };
+
+  WritableFile() = default;
+  ~WritableFile() { Close(); }
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+
+  bool Open(const std::string& path, OpenMode mode, std::error_code& ec);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Cuts or extends the file to `size` and places the write position there.
+  bool SetSizeAndPosition(int64_t size, std::error_code& ec);
+  // Writes the whole block unless an error stops it; answers the bytes written.
+  size_t Write(const char* data, size_t size, std::error_code& ec);
+  bool Flush(std::error_code& ec);
+  int64_t Size(std::error_code& ec) const;
+
+private:
+  int fd_ = -1;
 };
 
 }  // namespace velmora

@@ -56,4 +56,62 @@ void OutputFile::Close(uint32_t unixMode) {
   fd_ = -1;
 }
 
+namespace {
+
+std::error_code LastErrorCode() { return {errno, std::system_category()}; }
+
+}  // namespace
+
+bool WritableFile::Open(const std::string& path, OpenMode mode, std::error_code& ec) {
+  Close();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::CreateNew ? O_TRUNC : 0);
+  fd_ = open(path.c_str(), flags, 0666);
+  if (fd_ < 0) ec = LastErrorCode();
+  return fd_ >= 0;
+}
+
+void WritableFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool WritableFile::SetSizeAndPosition(int64_t size, std::error_code& ec) {
+  if (ftruncate(fd_, size) != 0 || lseek(fd_, size, SEEK_SET) < 0) {
+    ec = LastErrorCode();
+    return false;
+  }
+  return true;
+}
+
+size_t WritableFile::Write(const char* data, size_t size, std::error_code& ec) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ec = n < 0 ? LastErrorCode() : std::make_error_code(std::errc::no_space_on_device);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+bool WritableFile::Flush(std::error_code& ec) {
+  if (fdatasync(fd_) != 0) {
+    ec = LastErrorCode();
+    return false;
+  }
+  return true;
+}
+
+int64_t WritableFile::Size(std::error_code& ec) const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    ec = LastErrorCode();
+    return -1;
+  }
+  return st.st_size;
+}
+
 }  // namespace velmora

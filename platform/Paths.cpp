@@ -1,6 +1,8 @@
 // Path texts: no file system access here.
 #include "Paths.h"
 
+#include "Text.h"
+
 namespace velmora {
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
@@ -20,6 +22,19 @@ std::string NormalizeSeparators(std::string_view path) {
   for (char& c : out)
     if (c == '\\') c = PathDelim;
   return out;
+}
+
+std::string ContainedPath(std::string_view archivePath) {
+  std::string path = NormalizeSeparators(archivePath);
+  if (path.empty() || path.front() == PathDelim) return {};
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(PathDelim, start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part = std::string_view(path).substr(start, end - start);
+    if (part == ".." || (start == 0 && part.size() == 2 && part[1] == ':')) return {};
+    start = end + 1;
+  }
+  return path;
 }
 
 std::string ExtractFilePath(std::string_view path) {
@@ -42,6 +57,13 @@ std::string ExtractFileExt(std::string_view path) {
 std::string ChangeFileExt(std::string_view path, std::string_view ext) {
   std::string current = ExtractFileExt(path);
   return std::string(path.substr(0, path.size() - current.size())) + std::string(ext);
+}
+
+std::string ProgramFileName(std::string_view systemName) {
+  std::string name(systemName);
+  const std::string ext = ExtractFileExt(name);
+  if (ext.size() == 4 && LowerAscii(ext) == ".exe") name.resize(name.size() - 4);
+  return name;
 }
 
 }  // namespace velmora

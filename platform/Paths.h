@@ -33,11 +33,17 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ExcludeTrailingPathDelimiter(std::string_view path);
 // A path read from configuration: backslashes become separators.
 std::string NormalizeSeparators(std::string_view path);
+// A path stored in an archive, made safe to join below a target folder: separators normalised,
+// or empty when it is absolute, starts with a drive or has a ".." part.
+std::string ContainedPath(std::string_view archivePath);
 
 std::string ExtractFilePath(std::string_view path);  // folder with trailing separator
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFileExt(std::string_view path);   // ".ext", or empty
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
+// The file here of a program that the system names "X.exe": "X", folder kept; a final ".exe" is
+// dropped whatever its case, other names are returned as they are.
+std::string ProgramFileName(std::string_view systemName);
 
 bool FileExists(const std::string& path);       // a file, not a folder
 bool DirectoryExists(const std::string& path);

@@ -13,6 +13,8 @@
 
 #include "InstallerPrompts.h"
 #include "SysConfigUtils.h"
+#include "f_HotGather.h"
+#include "f_ZephEnvUpdateInterface.h"
 
 namespace velmora {
 
@@ -83,6 +85,11 @@ public:
   bool Cancelled() const { return cancelled_; }
   bool Paused() const { return paused_; }
   std::string areaCode;
+  // The install report and the library it goes through (tests give their own), and the time the
+  // library is given to start before the report is handed over.
+  THotGather* hotGather = &HotGather();
+  TZephEnvUpdate* envUpdate = &ZephEnvUpdate();
+  std::chrono::milliseconds envUpdateWait{5000};
 
   TProgressEvent OnProgress;
   TNotifyEvent OnFinish;

@@ -261,4 +261,32 @@ bool TVelmorabgupDispatch::UnregisterVelmorabgup(const std::string& exePath) {
   return result;
 }
 
+TVelmorabgupDispatch& VelmorabgupDispatch() {
+  static TVelmorabgupDispatch dispatch(GetUpdateServiceDir() + VelmorabgupFileName);
+  return dispatch;
+}
+
 }  // namespace velmora
+
+// Nothing may escape into a caller that knows no C++; a failure is a false result.
+bool RegisterVelmorabgupIntf(const char* exePath, const char* productID) {
+  try {
+    using namespace velmora;
+    std::string exe = AnsiToUtf8(exePath ? exePath : "");
+    TVelmorabgupDispatch& dispatch = VelmorabgupDispatch();
+    bool result = dispatch.RegisterVelmorabgup(exe, AnsiToUtf8(productID ? productID : ""));
+    if (result) dispatch.EncreaseTimes(exe);
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool UnregisterVelmorabgupIntf(const char* exePath) {
+  try {
+    using namespace velmora;
+    return VelmorabgupDispatch().UnregisterVelmorabgup(AnsiToUtf8(exePath ? exePath : ""));
+  } catch (...) {
+    return false;
+  }
+}

@@ -99,4 +99,16 @@ private:
   TRunningInfoList FRunningInfos;
 };
 
+// The process's dispatcher over the list in the update service's folder (GetUpdateServiceDir):
+// loaded on first use, saved when the process ends.
+TVelmorabgupDispatch& VelmorabgupDispatch();
+
 }  // namespace velmora
+
+// The registration functions other programs bind by name, with ANSI text arguments. The
+// installer carries them; for other programs they ship in the library VOvovaZivozi beside it.
+extern "C" {
+// Registers the program and counts one start of it; the registration's result.
+bool RegisterVelmorabgupIntf(const char* exePath, const char* productID);
+bool UnregisterVelmorabgupIntf(const char* exePath);
+}

@@ -1,5 +1,6 @@
 #include "f_VelmorabgupDispatch.h"
 
+#include "DynamicLibrary.h"
 #include "Paths.h"
 #include "Sandbox.h"
 #include "Text.h"
@@ -259,6 +260,26 @@ TEST_F(VelmorabgupDispatchTest, ProcessesChangingTheListAtOnceKeepEachOthersChan
   ASSERT_EQ(products.size(), 2u * kEach + 1);
   for (const auto& [exe, product] : products)
     EXPECT_EQ(product, ExtractFileName(exe).substr(0, product.size())) << exe;
+}
+
+TEST_F(VelmorabgupDispatchTest, LibraryExportsWorkOnTheListInTheUpdateServiceFolder) {
+  std::string serviceDir = drive_ + "/Velmora/ZephpEnvUpdate/";
+  ForceDirectories(serviceDir);
+  std::string exe = Program("维墨/Hostela"), other = Program("other");
+  {
+    DynamicLibrary library = DynamicLibrary::Load(BinDir() + "VOvovaZivozi.so");
+    auto* registerIntf = library.Bind<bool(const char*, const char*)>("RegisterVelmorabgupIntf");
+    auto* unregisterIntf = library.Bind<bool(const char*)>("UnregisterVelmorabgupIntf");
+    ASSERT_TRUE(registerIntf && unregisterIntf);
+    EXPECT_TRUE(registerIntf(Utf8ToAnsi(exe).c_str(), "03350100030000"));
+    EXPECT_TRUE(registerIntf(Utf8ToAnsi(exe).c_str(), "03350100030000"));
+    EXPECT_TRUE(registerIntf(other.c_str(), "1"));
+    EXPECT_TRUE(unregisterIntf(other.c_str()));
+  }
+  Json list = Json::parse(AnsiToUtf8(ReadFileBytes(serviceDir + VelmorabgupFileName)));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["exe"], exe);
+  EXPECT_EQ(list[0]["statInfos"][0]["times"], 2) << "each registration through the export counts a start";
 }
 
 }  // namespace
