@@ -24,6 +24,19 @@ std::string NormalizeSeparators(std::string_view path) {
   return out;
 }
 
+std::string ContainedPath(std::string_view archivePath) {
+  std::string path = NormalizeSeparators(archivePath);
+  if (path.empty() || path.front() == PathDelim) return {};
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(PathDelim, start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part = std::string_view(path).substr(start, end - start);
+    if (part == ".." || (start == 0 && part.size() == 2 && part[1] == ':')) return {};
+    start = end + 1;
+  }
+  return path;
+}
+
 std::string ExtractFilePath(std::string_view path) {
   size_t p = path.rfind(PathDelim);
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));

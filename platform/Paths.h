@@ -33,6 +33,9 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ExcludeTrailingPathDelimiter(std::string_view path);
 // A path read from configuration: backslashes become separators.
 std::string NormalizeSeparators(std::string_view path);
+// A path stored in an archive, made safe to join below a target folder: separators normalised,
+// or empty when it is absolute, starts with a drive or has a ".." part.
+std::string ContainedPath(std::string_view archivePath);
 
 std::string ExtractFilePath(std::string_view path);  // folder with trailing separator
 std::string ExtractFileName(std::string_view path);

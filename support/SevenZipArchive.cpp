@@ -273,20 +273,6 @@ std::string Format(const char* pattern, const std::string& value) {
   return buf.data();
 }
 
-// An archive path made safe to join below the target folder, or "" when it would leave it.
-std::string ContainedPath(const std::string& itemPath) {
-  std::string path = NormalizeSeparators(itemPath);
-  if (path.empty() || path.front() == PathDelim) return {};
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(PathDelim, start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return {};
-    start = end + 1;
-  }
-  return path;
-}
-
 class SevenZipReader final : public I7zInArchive {
 public:
   explicit SevenZipReader(const std::string& libraryPath) : path_(libraryPath) {

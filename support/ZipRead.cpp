@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "Clock.h"
+#include "FileStream.h"
 #include "MappedFile.h"
 #include "Paths.h"
 #include "Text.h"
@@ -49,31 +50,6 @@ std::string MemberName(std::string_view raw, uint16_t flags) {
   return NormalizeSeparators(name);
 }
 
-// Writes through a plain file; closing reports late write errors.
-class TargetFile {
-public:
-  explicit TargetFile(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
-    if (!f_) throw EZipError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
-  ~TargetFile() {
-    if (f_) std::fclose(f_);
-  }
-  void Write(const void* data, size_t n) {
-    if (n && std::fwrite(data, 1, n, f_) != n)
-      throw EZipError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
-  }
-  void Close() {
-    std::FILE* f = f_;
-    f_ = nullptr;
-    if (std::fclose(f) != 0)
-      throw EZipError("Cannot write file \"" + path_ + "\". " + std::strerror(errno));
-  }
-
-private:
-  std::string path_;
-  std::FILE* f_;
-};
-
 uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) {
   while (n > 0) {
     uInt chunk = static_cast<uInt>(std::min<uint64_t>(n, 1u << 30));
@@ -84,10 +60,15 @@ uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) {
   return crc;
 }
 
-// Inflates raw deflate data into `out`; never produces more than `limit` + 1 bytes, so a member
-// that lies about its size cannot fill the disk. Returns the bytes produced and their CRC.
-uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, TargetFile& out,
-                 uint32_t& crc) {
+void Write(OutputFile& out, const std::string& path, const void* data, size_t n) {
+  if (!out.WriteAll(data, n))
+    throw EZipError("Cannot write file \"" + path + "\". " + std::strerror(errno));
+}
+
+// Inflates raw deflate data into `out`; stops soon after `limit` bytes, so a member that lies
+// about its size cannot fill the disk. Returns the bytes produced; `crc` is theirs.
+uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, OutputFile& out,
+                 const std::string& path, uint32_t& crc) {
   z_stream zs{};
   int rc = inflateInit2(&zs, -MAX_WBITS);
   if (rc != Z_OK) throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
@@ -105,11 +86,10 @@ uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, Targe
     zs.avail_out = kBufferSize;
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END)
-      throw EZipError("Error " + std::to_string(rc == Z_BUF_ERROR ? Z_DATA_ERROR : rc) +
-                      " during zip/deflate process");
+      throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
     size_t n = kBufferSize - zs.avail_out;
     crc = Crc(crc, buffer, n);
-    out.Write(buffer, n);
+    Write(out, path, buffer, n);
     produced += n;
     if (produced > limit) break;
   } while (rc != Z_STREAM_END);
@@ -117,26 +97,6 @@ uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, Targe
 }
 
 }  // namespace
-
-std::string ZipMemberTarget(const std::string& folder, const std::string& memberName) {
-  std::string_view name = memberName;
-  if (name.empty() || name.front() == PathDelim || name.back() == PathDelim) return {};
-  std::string path = IncludeTrailingPathDelimiter(folder);
-  bool first = true;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find(PathDelim, start);
-    if (end == std::string_view::npos) end = name.size();
-    std::string_view part = name.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == ".." || (first && part.size() == 2 && part[1] == ':')) return {};
-    if (!first) path += PathDelim;
-    path += part;
-    first = false;
-  }
-  return first ? std::string() : path;
-}
 
 TZipRead::TZipRead(const std::string& fileName) {
   try {
@@ -201,8 +161,8 @@ void TZipRead::ReadDirectory() {
     const uint16_t localFlags = Get16(l + 6);
     const uint32_t localCrc = Get32(l + 14), localPacked = Get32(l + 18),
                    localUnpacked = Get32(l + 22);
-    if (localPacked == 0xFFFFFFFF || localUnpacked == 0xFFFFFFFF ||
-        e.packedSize == 0xFFFFFFFF || e.unpackedSize == 0xFFFFFFFF)
+    if (localPacked == 0xFFFFFFFF || localUnpacked == 0xFFFFFFFF || e.packedSize == 0xFFFFFFFF ||
+        e.unpackedSize == 0xFFFFFFFF)
       throw EZipError("ZIP64 format not supported");
     if ((localFlags & kFlagDescriptor) && (localCrc || localPacked || localUnpacked))
       throw EZipError("ZIP extended format");
@@ -215,18 +175,21 @@ void TZipRead::ReadDirectory() {
   }
 }
 
-void TZipRead::WriteMember(const TZipEntry& e, const std::string& target) {
-  if (!ForceDirectories(ExtractFilePath(target)))
-    throw EZipError("Cannot create folder \"" + ExtractFilePath(target) + "\"");
-  TargetFile out(target);
+void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder,
+                           const std::string& target) {
+  const std::string dir = ExtractFilePath(target);
+  // Links already inside the folder must not lead the member out of it either.
+  if (!ForceDirectoriesWithin(folder, dir))
+    throw EZipError("Cannot create folder \"" + dir + "\" inside the destination folder");
+  OutputFile out = OutputFile::Create(target);
   const unsigned char* in = file_->Data() + e.dataOffset;
   uint32_t crc = 0;
   uint64_t produced = e.packedSize;
   if (e.method == 0) {
     crc = Crc(0, in, e.packedSize);
-    out.Write(in, e.packedSize);
+    Write(out, target, in, e.packedSize);
   } else {
-    produced = Inflate(in, e.packedSize, e.unpackedSize, out, crc);
+    produced = Inflate(in, e.packedSize, e.unpackedSize, out, target, crc);
   }
   out.Close();
   if (produced != e.unpackedSize) throw EZipError("size does not match");
@@ -234,21 +197,22 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& target) {
   if (e.dosDate || e.dosTime) {
     using namespace std::chrono;
     std::error_code ec;  // a time that cannot be set leaves the member as written
-    std::filesystem::last_write_time(
-        target, file_clock::from_sys(system_clock::from_time_t(DosDateTimeToTime(e.dosDate, e.dosTime))),
-        ec);
+    const std::time_t written = DosDateTimeToTime(e.dosDate, e.dosTime);
+    std::filesystem::last_write_time(target,
+                                     file_clock::from_sys(system_clock::from_time_t(written)), ec);
   }
 }
 
 bool TZipRead::UnZipFile(int index, const std::string& folder) {
   const TZipEntry& e = entries_.at(static_cast<size_t>(index));
-  const std::string target = ZipMemberTarget(folder, e.name);
-  if (target.empty()) {
+  const std::string relative = ContainedPath(e.name);
+  if (relative.empty()) {
     lastError_ = e.name + ": refused, its path leaves the destination folder";
     return false;
   }
+  const std::string root = IncludeTrailingPathDelimiter(folder);
   try {
-    WriteMember(e, target);
+    WriteMember(e, root, root + relative);
     return true;
   } catch (const std::exception& ex) {
     lastError_ = e.name + ": " + ex.what();

@@ -50,15 +50,11 @@ public:
 
 private:
   void ReadDirectory();
-  void WriteMember(const TZipEntry& entry, const std::string& target);
+  void WriteMember(const TZipEntry& entry, const std::string& folder, const std::string& target);
 
   std::unique_ptr<MappedFile> file_;
   std::vector<TZipEntry> entries_;
   std::string lastError_;
 };
-
-// The member's path below `folder`, or empty when the name would leave the folder (an absolute
-// path, a ".." part, a drive prefix) or names no file.
-std::string ZipMemberTarget(const std::string& folder, const std::string& memberName);
 
 }  // namespace velmora

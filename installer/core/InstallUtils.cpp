@@ -31,7 +31,7 @@ private:
   std::thread thread_;
 };
 
-std::string TInstallMgr::DefaultWorkDir() { return ChangeFileExt(ProgramPath(), "_RES") + PathDelim; }
+std::string TInstallMgr::DefaultWorkDir() { return WorkDirOf(ProgramPath()); }
 
 TInstallMgr::TInstallMgr(IWindowThread& window, IInstallerPrompts& prompts, TUninstallCfg& uninstall,
                          const std::string& workDir)
@@ -185,12 +185,34 @@ bool TInstallMgr::UpdateRegistry() {
 }
 
 void TInstallMgr::FinishInstall(const std::function<void(bool succeeded)>& show) {
+  const std::string& theme = config_.systemInfo.hotGatherTheme;
+  const TProductInfo* main = config_.MainProduct();
+  hotGather->SetAreaCode(areaCode);
+  hotGather->SetKey(theme);
+  hotGather->SetAppId(main ? main->regInfo.code : "");
+  hotGather->SetUninstall(false);
   if (succeeded_) {
     uninstall_.SaveToFile(installPath_ + "uninstall.dat");
     DoStarupUpAfterSetupFinished();
+    hotGather->SetInstallStatus(0);
+    hotGather->SetLastError("");
+    if (!theme.empty()) {
+      std::string startText = areaCode.empty() ? "" : "AreaCode=" + areaCode.substr(0, 4);
+      envUpdate->InitEnvUpdate(startText);
+      debugWriteToLog("热点采集初始化开始.");
+      std::this_thread::sleep_for(envUpdateWait);
+      debugWriteToLog("热点采集初始化完毕.");
+    }
     show(true);
   } else {
     show(false);
+    hotGather->SetInstallStatus(-1);
+    hotGather->SetLastError(statusText_);
+  }
+  if (!theme.empty()) {
+    debugWriteToLog("开始采集安装信息.");
+    hotGather->SendReport();
+    debugWriteToLog("结束采集安装信息.");
   }
 }
 

@@ -14,6 +14,8 @@
 #include "HttpClientIntf.h"
 #include "InstallerPrompts.h"
 #include "SysConfigUtils.h"
+#include "f_HotGather.h"
+#include "f_ZephEnvUpdateInterface.h"
 
 namespace velmora {
 
@@ -90,6 +92,11 @@ public:
   bool Cancelled() const { return cancelled_; }
   bool Paused() const { return paused_; }
   std::string areaCode;
+  // The install report and the library it goes through (tests give their own), and the time the
+  // library is given to start before the report is handed over.
+  THotGather* hotGather = &HotGather();
+  TZephEnvUpdate* envUpdate = &ZephEnvUpdate();
+  std::chrono::milliseconds envUpdateWait{5000};
 
   TProgressEvent OnProgress;
   TNotifyEvent OnFinish;

@@ -33,8 +33,8 @@ constexpr const char* kAppId = "64005973149496";
 // Below this size a successful answer is taken for an error page.
 constexpr uint64_t kTinyAnswer = 1024;
 
-// A setting of the account service: the environment wins over the settings file in the working
-// folder; the default stands in for neither.
+// A setting of the account service, which the deployment supplies: the environment wins over the
+// settings file in the working folder.
 std::string AccountSetting(const std::string& workDir, const char* env, const char* key,
                            const std::string& defaultValue) {
   if (const char* value = std::getenv(env); value && *value) return value;
@@ -195,7 +195,11 @@ bool TInstallMgr::ReadAreaCodeFromCommonIni(std::string& value) {
 
 bool TInstallMgr::GetAreaCodeByIp(std::string& value) {
   value = kNoArea;
-  const std::string service = AccountSetting(workDir_, "VELMORA_ACCOUNT_SERVICE", "service", "https://account.tax.example");
+  const std::string service = AccountSetting(workDir_, "VELMORA_ACCOUNT_SERVICE", "service", "");
+  if (service.empty()) {
+    debugWriteToLog("GetAreaCodeByIp请求失败：账户服务地址未设置");
+    return false;
+  }
   const std::string appKey = AccountSetting(workDir_, "VELMORA_ACCOUNT_APPKEY", "appkey", "");
   const std::string timestamp = std::to_string(LocalEpochMillis());
   IHttpHeaderPtr headers = NewHttpHeader();

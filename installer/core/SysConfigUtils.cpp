@@ -17,23 +17,37 @@ namespace velmora {
 
 namespace {
 
+int HexDigit(char c) {
+  c = LowerAscii(c);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 // The system's integer text: optional sign, then decimal digits or "$"/"0x" and hex digits,
-// within 32 bits.
+// within 32 bits (hex may use all of them).
 int64_t StrToInt(const std::string& text) {
-  const std::string_view t = Trim(text);
-  size_t i = 0;
-  const bool negative = i < t.size() && (t[i] == '-' || t[i] == '+') && t[i++] == '-';
+  std::string_view t = Trim(text);
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
   int base = 10;
-  if (i < t.size() && t[i] == '$') base = 16, ++i;
-  else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) base = 16, i += 2;
-  int64_t value = 0;
-  const size_t first = i;
-  for (; i < t.size(); ++i) {
-    const char c = LowerAscii(t[i]);
-    int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0 || (value = value * base + digit) > 0xFFFFFFFFll) break;
+  if (t.starts_with('$')) {
+    base = 16;
+    t.remove_prefix(1);
+  } else if (t.starts_with("0x") || t.starts_with("0X")) {
+    base = 16;
+    t.remove_prefix(2);
   }
-  if (i != t.size() || i == first || (base == 10 && value > 0x7FFFFFFFll + negative))
+  const int64_t limit = base == 16 ? 0xFFFFFFFFll : 0x7FFFFFFFll + negative;
+  int64_t value = 0;
+  for (char c : t) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || digit >= base || (value = value * base + digit) > limit) {
+      value = -1;
+      break;
+    }
+  }
+  if (t.empty() || value < 0)
     throw std::invalid_argument("'" + text + "' is not a valid integer value");
   return negative ? -value : value;
 }
@@ -43,14 +57,14 @@ struct ColorName {
   TColor color;
 };
 constexpr ColorName kColorNames[] = {
-    {"clBlack", 0x000000},   {"clMaroon", 0x000080},     {"clGreen", 0x008000},
-    {"clOlive", 0x008080},   {"clNavy", 0x800000},       {"clPurple", 0x800080},
-    {"clTeal", 0x808000},    {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
-    {"clLtGray", 0xC0C0C0},  {"clDkGray", 0x808080},     {"clWhite", 0xFFFFFF},
+    {"clBlack", 0x000000},      {"clMaroon", 0x000080},  {"clGreen", 0x008000},
+    {"clOlive", 0x008080},      {"clNavy", 0x800000},    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},       {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},  {"clWhite", 0xFFFFFF},
     {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0}, {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
+    {"clMedGray", 0xA4A0A0},    {"clNone", 0x1FFFFFFF},  {"clDefault", 0x20000000},
 };
 
 // The DOM as the description is read: elements found by name without regard to case, texts
@@ -60,8 +74,8 @@ using XmlDoc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 XmlDoc OpenDocument(const std::string& fileName) {
   xmlInitParser();
   // No network, no DTD loading, no entity substitution.
-  XmlDoc doc(xmlReadFile(fileName.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                         XML_PARSE_NOWARNING),
+  XmlDoc doc(xmlReadFile(fileName.c_str(), nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
              xmlFreeDoc);
   if (!doc || !xmlDocGetRootElement(doc.get())) {
     const xmlError* err = xmlGetLastError();
@@ -112,8 +126,11 @@ public:
   }
 
   TShortcutInfo Shortcut(const xmlNode* node) const {
-    return {.icon = Path(node, "icon"), .title = Text(node, "title"), .exe = Path(node, "exe"),
-            .programDir = Path(node, "programDir"), .cmdLine = Text(node, "cmdLine")};
+    return {.icon = Path(node, "icon"),
+            .title = Text(node, "title"),
+            .exe = Path(node, "exe"),
+            .programDir = Path(node, "programDir"),
+            .cmdLine = Text(node, "cmdLine")};
   }
 
   std::vector<std::string> List(const xmlNode* parent, std::string_view name) const {
@@ -147,7 +164,8 @@ public:
       r.uninstallDirs = List(Child(reg, "uninstallDirs"), "uninstallDir");
     }
     if (const xmlNode* pkg = Child(node, "package"))
-      p.package = {.url = Text(pkg, "url"), .zipFile = Path(pkg, "zipFile"), .bakUrl = Text(pkg, "bakUrl")};
+      p.package = {
+          .url = Text(pkg, "url"), .zipFile = Path(pkg, "zipFile"), .bakUrl = Text(pkg, "bakUrl")};
     for (xmlNode* s : Children(Child(node, "desktopShortcuts"), "shortcut"))
       p.desktopShortcuts.push_back(Shortcut(s));
     for (xmlNode* s : Children(Child(node, "programShortcuts"), "shortcut"))
@@ -156,8 +174,10 @@ public:
   }
 
   TStartupInfo Startup(const xmlNode* node) const {
-    return {.cmdLine = Text(node, "cmdLine"), .exe = Path(node, "exe"),
-            .waitfor = Text(node, "waitfor") == "1", .whenExec = Text(node, "whenExec")};
+    return {.cmdLine = Text(node, "cmdLine"),
+            .exe = Path(node, "exe"),
+            .waitfor = Text(node, "waitfor") == "1",
+            .whenExec = Text(node, "whenExec")};
   }
 
 private:
@@ -283,7 +303,8 @@ void TSysConfig::SetInstallPath(const std::string& folder) {
   }
 }
 
-std::string TSysConfig::FindExeFile(const std::string& exe, const std::string& installFolder) const {
+std::string TSysConfig::FindExeFile(const std::string& exe,
+                                    const std::string& installFolder) const {
   // The description names programs as the system does ("Keyscribe.exe"); here they are "Keyscribe".
   for (const std::string& name : {exe, ProgramFileName(exe)}) {
     if (FileExists(name)) return name;

@@ -1,9 +1,13 @@
 #include "f_PubLib.h"
 
 #include <charconv>
+#include <filesystem>
 #include <stdexcept>
 
 #include "Paths.h"
+#include "ProfileFile.h"
+#include "Registry.h"
+#include "Services.h"
 #include "Text.h"
 #include "ZipRead.h"
 #include "f_Debuglog.h"
@@ -33,6 +37,29 @@ bool ValidDateTime(const LocalDateTime& d) {
          d.minute < 60 && d.second < 60;
 }
 
+constexpr const char* kUpdateProduct = "07380100010000";
+
+// The program file of a service's ImagePath, which may be quoted and followed by arguments.
+std::string ImageFile(std::string_view imagePath) {
+  imagePath = Trim(imagePath);
+  if (!imagePath.empty() && imagePath.front() == '"') {
+    imagePath.remove_prefix(1);
+    imagePath = imagePath.substr(0, imagePath.find('"'));
+  }
+  return NormalizeSeparators(imagePath);
+}
+
+std::string RegisteredAppPath() {
+  try {
+    auto key =
+        RegistryKey::Open(RegRoot::CurrentUser,
+                          std::string("\\Software\\Velmora\\") + kUpdateProduct, RegAccess::Read);
+    return key ? NormalizeSeparators(key->ReadString("AppPath")) : std::string();
+  } catch (const RegistryError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string GetSystemDrive() { return SystemDrive(); }
@@ -41,6 +68,42 @@ std::string GetCommonDir() {
   const std::string dir = SystemDrive() + "/Velmora/Common/";
   ForceDirectories(dir);
   return dir;
+}
+
+std::string WorkDirOf(const std::string& programPath) {
+  return ChangeFileExt(programPath, "_RES") + PathDelim;
+}
+
+std::string FindUpdateServiceDir() {
+  std::string dir = ExtractFilePath(ImageFile(ServiceImagePath("ZephUpdateService")));
+  if (!DirectoryExists(dir)) dir = RegisteredAppPath();
+  if (!DirectoryExists(dir))
+    dir = NormalizeSeparators(ProfileFile(SystemDrive() + "/Velmora/Common/installpath.ini")
+                                  .ReadString(kUpdateProduct, "Apppath"));
+  if (!DirectoryExists(dir)) dir = SystemDrive() + "/Velmora/ZephpEnvUpdate/";
+  if (!DirectoryExists(dir)) dir = ProgramDir();
+  dir = std::string(Trim(dir));
+  return dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+}
+
+std::string GetUpdateServiceDir() {
+  static const std::string dir = FindUpdateServiceDir();
+  return dir;
+}
+
+void DeleteDir(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(ExcludeTrailingPathDelimiter(folder), ec))) return;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string path = entry.path().string();
+    if (entry.is_directory(ec) && !entry.is_symlink(ec))
+      DeleteDir(path);
+    else if (!fs::remove(entry.path(), ec))
+      debugWriteToLog("[DeleteDir]删除文件 " + path + " 失败.");
+  }
+  if (!fs::remove(ExcludeTrailingPathDelimiter(folder), ec))
+    debugWriteToLog("[DeleteDir]删除文件夹 " + folder + " 失败.");
 }
 
 LocalDateTime StrToDateTimeStd(const std::string& text) {

@@ -89,3 +89,22 @@ TEST(Program, PathAndArguments) {
   for (const auto& a : CommandLineArgs()) sawFilter |= a.rfind("--gtest_filter=", 0) == 0;
   EXPECT_TRUE(sawFilter);
 }
+
+namespace velmora {
+namespace {
+
+TEST(Paths, ContainedPathKeepsArchivePathsBelowTheFolder) {
+  const struct {
+    const char* path;
+    const char* contained;
+  } cases[] = {
+      {"a.txt", "a.txt"},   {"x\\y/z.txt", "x/y/z.txt"}, {"a..b/c..", "a..b/c.."},
+      {"../a", ""},         {"x/../../a", ""},           {"x/..", ""},
+      {"..\\evil", ""},     {"/etc/passwd", ""},         {"\\share\\a", ""},
+      {"C:/Windows/a", ""}, {"c:", ""},                  {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContainedPath(c.path), c.contained) << c.path;
+}
+
+}  // namespace
+}  // namespace velmora

@@ -51,8 +51,9 @@ std::string BuildZip(const std::vector<ZipMember>& members, const std::string& c
     Put32(body, 0x04034b50);
     header(body, true);
     body += m.name + packed;
-    if (m.descriptor) Put32(body, 0x08074b50), Put32(body, crc), Put32(body, uint32_t(packed.size())),
-        Put32(body, uint32_t(m.data.size()));
+    if (m.descriptor)
+      Put32(body, 0x08074b50), Put32(body, crc), Put32(body, uint32_t(packed.size())),
+          Put32(body, uint32_t(m.data.size()));
   }
   std::string end;
   Put32(end, 0x06054b50), Put16(end, 0), Put16(end, 0);

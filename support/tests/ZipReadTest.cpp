@@ -58,7 +58,10 @@ TEST_F(ZipReadTest, RefusesArchivesItCannotRead) {
 }
 
 TEST_F(ZipReadTest, ReadsArchiveAfterStubAndCommentAndSetsTimes) {
-  std::string stub = "\x7f" "ELF" + std::string(3000, '\0');
+  std::string stub =
+      "\x7f"
+      "ELF" +
+      std::string(3000, '\0');
   std::string zip = BuildZip({{"docs/readme.txt", text_},
                               {"empty.txt", "", 0},
                               {"stored.bin", "raw\0bytes", 0},
@@ -87,9 +90,12 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
       {"deep parent", {"sub/../../evil", "evil"}},
       {"absolute", {"/tmp/evil", "evil"}},
       {"backslashes", {"..\\evil", "evil"}},
+      {"through a link", {"link/evil", "evil"}},
   };
   for (const auto& c : cases) {
     std::string out = dir_ + c.name + "/out/";
+    ForceDirectories(out);
+    std::filesystem::create_directory_symlink(dir_ + c.name, out + "link");
     TZipRead reader(Write(BuildZip({{"good.txt", "good"}, c.bad, {"after.txt", "after"}}),
                           std::string(c.name) + ".zip"));
     EXPECT_EQ(reader.ExtractAllEntries(out), 1) << c.name;
@@ -100,6 +106,31 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
         << reader.LastError();
   }
   EXPECT_FALSE(FileExists("/tmp/evil"));
+}
+
+// Damaged archives end in a refusal or a failed member, never in a read outside the file.
+TEST_F(ZipReadTest, DamagedArchivesAreRefusedSafely) {
+  const std::string good = BuildZip(
+      {{"a/readme.txt", "readme readme readme"}, {"stored.bin", "raw bytes", 0}}, "comment");
+  std::vector<std::string> damaged;
+  for (size_t n = 0; n < good.size(); n += 11) damaged.push_back(good.substr(0, n));
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::string d = good;
+    d[i] = static_cast<char>(~d[i]);
+    damaged.push_back(d);
+  }
+  int opened = 0;
+  for (const std::string& bytes : damaged) {
+    const std::string path = Write(bytes, "damaged.zip");
+    try {
+      TZipRead reader(path);
+      ++opened;
+      reader.ExtractAllEntries(dir_ + "out/");
+    } catch (const EZipError&) {
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_FALSE(FileExists(dir_ + "readme.txt"));
 }
 
 TEST_F(ZipReadTest, FolderOnlyArchiveHasNothingToWrite) {
@@ -141,15 +172,20 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
       "f = open(out, 'wb')\n"
       "with zipfile.ZipFile(Unseekable(f) if stream else f, 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "  for root, dirs, files in os.walk(src):\n"
-      "    for d in dirs: z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), src))\n"
-      "    for n in files: z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n), src))\n"
+      "    for d in dirs: z.write(os.path.join(root, d), os.path.relpath(os.path.join(root, d), "
+      "src))\n"
+      "    for n in files: z.write(os.path.join(root, n), os.path.relpath(os.path.join(root, n), "
+      "src))\n"
       "f.close()\n";
   WriteFileBytes(dir_ + "mk.py", py);
   std::string shell = "cd '" + src + "' && /usr/bin/zip -qr '" + dir_ + "infozip.zip' . && " +
                       "/usr/bin/zip -qr - . > '" + dir_ + "infozip-stream.zip'";
   ASSERT_EQ(testing::RunProgram("/bin/sh", {"-c", shell}), 0);
-  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py.zip", "0"}), 0);
-  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py-stream.zip", "1"}), 0);
+  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py.zip", "0"}),
+            0);
+  ASSERT_EQ(
+      testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", src, dir_ + "py-stream.zip", "1"}),
+      0);
 
   for (std::string name : {"infozip", "infozip-stream", "py", "py-stream"}) {
     std::string out = dir_ + name + "/";
@@ -159,20 +195,6 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
     for (std::string file : {"syscfg.xml", "images/adv/1.png", "images/noise.bin"})
       EXPECT_EQ(ReadFileBytes(out + file), ReadFileBytes(src + file)) << name << " " << file;
   }
-}
-
-TEST(ZipMemberTarget, KeepsEveryPathInsideTheFolder) {
-  const struct {
-    const char* name;
-    const char* target;
-  } cases[] = {
-      {"a.txt", "/d/a.txt"},       {"x/./y//z.txt", "/d/x/y/z.txt"},
-      {"../a", ""},                {"x/../../a", ""},
-      {"x/..", ""},                {"/etc/passwd", ""},
-      {"C:/Windows/a", ""},        {"folder/", ""},
-      {"", ""},                    {"a..b/c..", "/d/a..b/c.."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ZipMemberTarget("/d/", c.name), c.target) << c.name;
 }
 
 }  // namespace

@@ -313,5 +313,13 @@ TEST_F(PackageDownload, ServiceSettingsComeFromTheWorkingFolderWhenTheEnvironmen
   EXPECT_EQ(requests[0].Header("appKey"), Sha1Upper("64005973149496zz11yy22xx" + requests[0].Header("timestamp")));
 }
 
+TEST_F(PackageDownload, WithoutAnAccountServiceTheAreaCodeIsUnknown) {
+  unsetenv("VELMORA_ACCOUNT_SERVICE");
+  Describe({"", ""});
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  EXPECT_EQ(mgr.GetAreaCode(), "000000");
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "Paths.h"
+#include "ProfileFile.h"
+#include "Registry.h"
 #include "Sandbox.h"
 #include "ZipFixture.h"
 #include "f_PubLib.h"
@@ -46,6 +49,50 @@ TEST_F(PubLibTest, CommonDirLiesOnTheSystemDrive) {
   EXPECT_EQ(GetSystemDrive(), drive_);
   EXPECT_EQ(GetCommonDir(), drive_ + "/Velmora/Common/");
   EXPECT_TRUE(DirectoryExists(drive_ + "/Velmora/Common/"));
+}
+
+// Each place is taken only when its folder exists; the installer's own folder is the last resort.
+TEST_F(PubLibTest, UpdateServiceDirTakesTheFirstPlaceThatExists) {
+  const std::string service = dir_ + "service dir/", registered = dir_ + "registered/",
+                    listed = dir_ + "listed/", fixed = drive_ + "/Velmora/ZephpEnvUpdate/";
+  EXPECT_EQ(FindUpdateServiceDir(), ProgramDir());
+
+  ForceDirectories(fixed);
+  EXPECT_EQ(FindUpdateServiceDir(), fixed);
+
+  ForceDirectories(listed);
+  ProfileFile(GetCommonDir() + "installpath.ini")
+      .WriteString("07380100010000", "Apppath", " " + listed);
+  EXPECT_EQ(FindUpdateServiceDir(), listed);
+
+  ForceDirectories(registered);
+  RegistryKey::Create(RegRoot::CurrentUser, "\\Software\\Velmora\\07380100010000")
+      .WriteString("AppPath", ExcludeTrailingPathDelimiter(registered));
+  EXPECT_EQ(FindUpdateServiceDir(), registered);
+
+  RegistryKey svc = RegistryKey::Create(RegRoot::LocalMachine,
+                                        "SYSTEM\\CurrentControlSet\\Services\\ZephUpdateService");
+  svc.WriteString("ImagePath", "\"" + dir_ + "gone/svc.exe\" -service");
+  EXPECT_EQ(FindUpdateServiceDir(), registered);
+  ForceDirectories(service);
+  svc.WriteString("ImagePath", "\"" + service + "ZephUpdateService.exe\" -service");
+  EXPECT_EQ(FindUpdateServiceDir(), service);
+}
+
+TEST_F(PubLibTest, DeleteDirRemovesEverythingButFollowsNoLink) {
+  const std::string work = dir_ + "setup_RES/", outside = dir_ + "outside/";
+  ForceDirectories(work + "Temp/deep/");
+  ForceDirectories(outside);
+  WriteFileBytes(outside + "keep.txt", "keep");
+  WriteFileBytes(work + "Temp/deep/a.txt", "a");
+  WriteFileBytes(work + "ro.txt", "r");
+  std::filesystem::permissions(work + "ro.txt", std::filesystem::perms::owner_read);
+  SetHidden(work + "ro.txt", true);
+  std::filesystem::create_directory_symlink(outside, work + "link");
+  DeleteDir(work);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work)));
+  EXPECT_EQ(ReadFileBytes(outside + "keep.txt"), "keep");
+  DeleteDir(work);  // gone already: nothing to do
 }
 
 TEST(PubLib, StrToDateTimeStdReadsTheFixedPattern) {

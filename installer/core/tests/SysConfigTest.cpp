@@ -126,7 +126,8 @@ TEST_F(SysConfigTest, ReadsTheWholeDescriptionFromGbk) {
   EXPECT_EQ(cfg.installPath, "%INSTALLPATH%");
 
   EXPECT_EQ(cfg.products[1].regInfo.installPath, drive_ + "/Velmora/cef/");
-  EXPECT_EQ(cfg.products[1].package.zipFile, work_ + "/cef.7z");  // the doubled separator is harmless
+  EXPECT_EQ(cfg.products[1].package.zipFile,
+            work_ + "/cef.7z");  // the doubled separator is harmless
   EXPECT_TRUE(cfg.products[1].regInfo.canUninstall);
   EXPECT_FALSE(cfg.products[1].regInfo.doReg);
 
@@ -144,7 +145,8 @@ TEST_F(SysConfigTest, ValueRules) {
     return Check([want](const TSysConfig& c) { EXPECT_EQ(c.products[0].regInfo.doReg, want); });
   };
   auto canUninstall = [](bool want) {
-    return Check([want](const TSysConfig& c) { EXPECT_EQ(c.products[0].regInfo.canUninstall, want); });
+    return Check(
+        [want](const TSysConfig& c) { EXPECT_EQ(c.products[0].regInfo.canUninstall, want); });
   };
   auto waitfor = [](bool want) {
     return Check([want](const TSysConfig& c) { EXPECT_EQ(c.startups[0].waitfor, want); });
@@ -188,13 +190,15 @@ TEST_F(SysConfigTest, ValueRules) {
 }
 
 TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
-  const std::string main = kDescription.substr(kDescription.find("  <mainProduct>"),
-                                               kDescription.find("  <products>") -
-                                                   kDescription.find("  <mainProduct>"));
-  const std::string products = kDescription.substr(
-      kDescription.find("  <products>"), kDescription.find("  <startups>") - kDescription.find("  <products>"));
-  const std::string startups = kDescription.substr(
-      kDescription.find("  <startups>"), kDescription.find("</root>") - kDescription.find("  <startups>"));
+  const std::string main =
+      kDescription.substr(kDescription.find("  <mainProduct>"),
+                          kDescription.find("  <products>") - kDescription.find("  <mainProduct>"));
+  const std::string products =
+      kDescription.substr(kDescription.find("  <products>"),
+                          kDescription.find("  <startups>") - kDescription.find("  <products>"));
+  const std::string startups =
+      kDescription.substr(kDescription.find("  <startups>"),
+                          kDescription.find("</root>") - kDescription.find("  <startups>"));
   const struct {
     const char* what;
     std::string text;
@@ -205,11 +209,13 @@ TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
   } cases[] = {
       {"no system", Changed(Changed(kDescription, "<system>", "<sys>"), "</system>", "</sys>"),
        false, 0, 0, 0, 3000, "未找到 system 节点."},
-      {"no main product", Changed(kDescription, main, ""), false, 0, 0, 2, 5000, "异常.未找到主产品信息."},
-      {"no products", Changed(kDescription, products, ""), false, 1, 0, 2, 5000, "未找到 products 节点."},
+      {"no main product", Changed(kDescription, main, ""), false, 0, 0, 2, 5000,
+       "异常.未找到主产品信息."},
+      {"no products", Changed(kDescription, products, ""), false, 1, 0, 2, 5000,
+       "未找到 products 节点."},
       {"no startups", Changed(kDescription, startups, ""), true, 3, 0, 2, 5000, ""},
-      {"interval abc", Changed(kDescription, "<interval>5000", "<interval>abc"), false, 0, 0, 0, 3000,
-       "[TSysConfig.LoadFromFile] 异常. 'abc' is not a valid integer value"},
+      {"interval abc", Changed(kDescription, "<interval>5000", "<interval>abc"), false, 0, 0, 0,
+       3000, "[TSysConfig.LoadFromFile] 异常. 'abc' is not a valid integer value"},
       {"unknown colour", Changed(kDescription, "$00D47413", "bluish"), false, 0, 0, 2, 5000,
        "[TSysConfig.LoadFromFile] 异常. 'bluish' is not a valid integer value"},
       {"not well-formed", Changed(kDescription, "</root>", "</rot>"), false, 0, 0, 0, 3000,
@@ -232,10 +238,10 @@ TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
 TEST_F(SysConfigTest, EntitiesAreNeitherExpandedNorFetched) {
   WriteFileBytes(dir_ + "secret.txt", "SECRET");
   TSysConfig cfg(work_);
-  const std::string doc = Changed(
-      Changed(kDescription, "<root>",
-              "<!DOCTYPE root [<!ENTITY ext SYSTEM \"" + dir_ + "secret.txt\"><!ENTITY in \"INNER\">]><root>"),
-      "<title>电子税务局</title>", "<title>a&ext;&in;&amp;b</title>");
+  const std::string doc = Changed(Changed(kDescription, "<root>",
+                                          "<!DOCTYPE root [<!ENTITY ext SYSTEM \"" + dir_ +
+                                              "secret.txt\"><!ENTITY in \"INNER\">]><root>"),
+                                  "<title>电子税务局</title>", "<title>a&ext;&in;&amp;b</title>");
   Load(cfg, doc);
   ASSERT_FALSE(cfg.products.empty());
   EXPECT_EQ(cfg.products[0].regInfo.title, "a&b");
@@ -256,7 +262,8 @@ TEST_F(SysConfigTest, InstallPathResolvesEachProductsOwnFolder) {
   EXPECT_EQ(cfg.startups[0].exe, "Keyscribe.exe");
 
   TSysConfig resolved(work_);
-  ASSERT_TRUE(Load(resolved, Changed(kDescription, "<installPath>%INSTALLPATH%</installPath>", "")));
+  ASSERT_TRUE(
+      Load(resolved, Changed(kDescription, "<installPath>%INSTALLPATH%</installPath>", "")));
   resolved.SetInstallPath("/opt/tax/");
   const TProductInfo& p = resolved.products[0];
   EXPECT_EQ(p.regInfo.installPath, "/opt/tax/");

@@ -1,0 +1,65 @@
+#include "InstallerStart.h"
+
+#include "Paths.h"
+#include "Resources.h"
+#include "SysConfigUtils.h"
+#include "Text.h"
+#include "f_Debuglog.h"
+#include "f_PubLib.h"
+#include "f_RegUtils.h"
+
+namespace velmora {
+
+TInstallerStart::TInstallerStart(std::string programPath, const std::vector<std::string>& args,
+                                 IInstallerPrompts& prompts)
+    : programPath_(std::move(programPath)),
+      workDir_(WorkDirOf(programPath_)),
+      prompts_(prompts) {
+  for (const std::string& arg : args) {
+    installIfNeeded_ = installIfNeeded_ || SameText(Trim(arg), "-i");
+    autoInstall_ = autoInstall_ || SameText(Trim(arg), "-a");
+  }
+}
+
+int TInstallerStart::Run(const TWindowRun& runWindow) {
+  GetUpdateServiceDir();
+  // Named after the program file, so a copy elsewhere runs alongside. A name that cannot be
+  // created at all counts as free.
+  instance_ = NamedMutex::Create(NormalizeSeparators(programPath_));
+  if (instance_.IsOpen() && instance_.AlreadyExisted()) return 0;
+  PrepareWorkDir();
+  if (installIfNeeded_ && MainProductInstalled()) return 0;
+  runWindow(*this);
+  DeleteDir(workDir_);
+  return kExitAfterWindow;
+}
+
+void TInstallerStart::PrepareWorkDir() {
+  ForceDirectories(workDir_ + "Temp/");
+  SetHidden(workDir_, true);
+  if (FileExists(workDir_ + "syscfg.xml")) return;
+
+  std::string error;
+  const std::string zipFile = workDir_ + "Temp/res.zip";
+  try {
+    const auto payload = LoadProgramResource("DATA", "CSZSRES");
+    if (!payload) throw ResourceError("resource CSZSRES of type DATA not found");
+    WriteFileBytes(zipFile, *payload);
+  } catch (const std::exception& e) {
+    error = std::string("释放资源异常: ") + e.what();
+    debugWriteToLog(error);
+  }
+  if (error.empty()) ExpandZipfile(zipFile, workDir_, error);
+  if (!error.empty()) prompts_.ShowError(error, "安装");
+}
+
+bool TInstallerStart::MainProductInstalled() const {
+  TSysConfig config(workDir_);
+  config.SetAppPath(workDir_);
+  config.LoadFromFile(workDir_ + "syscfg.xml");
+  const TProductInfo* main = config.MainProduct();
+  return main && TRegProduct().IsProductInstalled(main->regInfo.name, main->regInfo.code,
+                                                  main->regInfo.version);
+}
+
+}  // namespace velmora

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "InstallerStart.h"
+#include "NamedMutex.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Sandbox.h"
+#include "ScriptedUi.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kDescription =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><system/><mainProduct><regInfo>"
+    "<name>rnwqtbe</name><code>07380100010000</code><version>2.0.013</version>"
+    "</regInfo></mainProduct><products/></root>";
+
+void Register(const std::string& code, const std::string& pid, const std::string& version) {
+  RegistryKey key = RegistryKey::Create(RegRoot::CurrentUser, "\\SoftWare\\Velmora\\" + code);
+  key.WriteString("PID", pid);
+  key.WriteString("Version", version);
+}
+
+class InstallerStartTest : public testing::SandboxTest {
+protected:
+  std::string Program() const { return dir_ + "setup.exe"; }
+  testing::ScriptedPrompts prompt_;
+};
+
+TEST(InstallerStart, SwitchesAndWorkingFolder) {
+  testing::ScriptedPrompts prompt;
+  const struct {
+    std::vector<std::string> args;
+    bool installIfNeeded, autoInstall;
+  } cases[] = {
+      {{}, false, false},
+      {{"-I"}, true, false},
+      {{" -a "}, false, true},
+      {{"-debug", "-A", "-i"}, true, true},
+      {{"--a", "-ai", "/i"}, false, false},
+  };
+  for (const auto& c : cases) {
+    TInstallerStart start("/dl/setup.exe", c.args, prompt);
+    EXPECT_EQ(start.InstallIfNeeded(), c.installIfNeeded) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(start.AutoInstall(), c.autoInstall) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(start.WorkDir(), "/dl/setup_RES/");
+  }
+  EXPECT_EQ(TInstallerStart("/opt/Instoria", {}, prompt).WorkDir(), "/opt/Instoria_RES/");
+}
+
+TEST_F(InstallerStartTest, ExistingDescriptionIsReusedWithoutUnpacking) {
+  TInstallerStart start(Program(), {}, prompt_);
+  ForceDirectories(start.WorkDir());
+  WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
+  start.PrepareWorkDir();
+  EXPECT_TRUE(prompt_.asked.empty());
+  EXPECT_TRUE(DirectoryExists(start.WorkDir() + "Temp/"));
+  EXPECT_FALSE(FileExists(start.WorkDir() + "Temp/res.zip"));
+  EXPECT_TRUE(IsHidden(start.WorkDir()));
+}
+
+TEST_F(InstallerStartTest, MissingPayloadIsShownAndTheStartGoesOn) {
+  // The test program carries no payload.
+  TInstallerStart start(Program(), {}, prompt_);
+  bool windowRan = false;
+  EXPECT_EQ(start.Run([&](TInstallerStart&) { windowRan = true; }),
+            TInstallerStart::kExitAfterWindow);
+  EXPECT_TRUE(windowRan);
+  ASSERT_EQ(prompt_.asked.size(), 1u);
+  EXPECT_EQ(prompt_.asked[0].text.rfind("释放资源异常: ", 0), 0u) << prompt_.asked[0].text;
+  EXPECT_EQ(prompt_.asked[0].caption, "安装");
+  EXPECT_FALSE(DirectoryExists(start.WorkDir()));  // removed at the end
+}
+
+TEST_F(InstallerStartTest, SecondStartOfTheSameFileEndsAtOnce) {
+  NamedMutex first = NamedMutex::Create(Program());
+  ASSERT_TRUE(first.IsOpen());
+  TInstallerStart same(Program(), {}, prompt_);
+  bool windowRan = false;
+  EXPECT_EQ(same.Run([&](TInstallerStart&) { windowRan = true; }), 0);
+  EXPECT_FALSE(windowRan);
+  EXPECT_FALSE(DirectoryExists(same.WorkDir()));
+
+  TInstallerStart elsewhere(dir_ + "copy/setup.exe", {}, prompt_);
+  EXPECT_EQ(elsewhere.Run([&](TInstallerStart&) { windowRan = true; }),
+            TInstallerStart::kExitAfterWindow);
+  EXPECT_TRUE(windowRan);
+}
+
+TEST_F(InstallerStartTest, InstallOnlyIfNeededAsksTheProductRecord) {
+  const struct {
+    const char* what;
+    std::string code, pid, version;
+    bool installed;
+  } cases[] = {
+      {"same version", "07380100010000", "07380100010000", "2.0.013", true},
+      {"other version", "07380100010000", "07380100010000", "2.0.014", false},
+      {"no record", "07380100020000", "07380100020000", "2.0.013", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegistryKey::Delete(RegRoot::CurrentUser, "\\SoftWare\\Velmora");
+    Register(c.code, c.pid, c.version);
+    TInstallerStart start(Program(), {"-i"}, prompt_);
+    ForceDirectories(start.WorkDir());
+    WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
+    bool windowRan = false;
+    EXPECT_EQ(start.Run([&](TInstallerStart&) { windowRan = true; }),
+              c.installed ? 0 : TInstallerStart::kExitAfterWindow);
+    EXPECT_EQ(windowRan, !c.installed);
+    EXPECT_EQ(DirectoryExists(start.WorkDir()), c.installed);  // left behind for the next start
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "Paths.h"
+#include "Processes.h"
+#include "RunningProducts.h"
+#include "Sandbox.h"
+#include "ScriptedUi.h"
+
+namespace velmora {
+namespace {
+
+TEST(RunningProducts, CommaTextQuotesWhatWouldSplit) {
+  EXPECT_EQ(CommaText({"电子税务局", "Help"}), "电子税务局,Help");
+  EXPECT_EQ(CommaText({"a b", "c,d", "say \"hi\"", ""}), "\"a b\",\"c,d\",\"say \"\"hi\"\"\",\"\"");
+}
+
+class RunningProductsTest : public testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    // A program named like the product's, which keeps running until it is ended.
+    program_ = dir_ + "VlzTestHostela";
+    std::filesystem::copy_file("/bin/sleep", program_);
+    started_ = StartProgram(program_, "\"" + program_ + "\" 60");
+    ASSERT_TRUE(started_) << started_.ErrorText();
+
+    TProductInfo main;
+    main.desktopShortcuts = {{.title = "电子 税务局", .exe = "VlzTestHostela.exe"},
+                             {.title = "帮助", .exe = "VlzTestHelp.exe"}};
+    main.programShortcuts = {{.title = "电子 税务局", .exe = "VlzTestHostela.exe"}};
+    config_.products.push_back(main);
+  }
+  void TearDown() override {
+    EndProcess(started_.pid);
+    WaitForProcess(started_.pid, std::chrono::seconds(5));
+  }
+  bool Running() {
+    return WaitForProcess(started_.pid, std::chrono::milliseconds(0)) == WaitResult::TimedOut;
+  }
+
+  std::string program_;
+  StartOutcome started_;
+  TSysConfig config_{"/nowhere/"};
+  testing::ScriptedPrompts prompt_;
+};
+
+TEST_F(RunningProductsTest, NoLeavesTheProgramsRunningAndStopsTheInstall) {
+  prompt_.answers = {false};
+  EXPECT_FALSE(CheckRunningProducts(config_, prompt_));
+  ASSERT_EQ(prompt_.asked.size(), 1u);
+  EXPECT_EQ(prompt_.asked[0].text, "您已经运行了\"电子 税务局\"，是否希望直接退出并进行安装？\r\n");
+  EXPECT_EQ(prompt_.asked[0].caption, "安装");
+  EXPECT_TRUE(Running());
+}
+
+TEST_F(RunningProductsTest, YesEndsThePrograms) {
+  prompt_.answers = {true};
+  EXPECT_TRUE(CheckRunningProducts(config_, prompt_));
+  EXPECT_FALSE(Running());
+  prompt_.asked.clear();
+  EXPECT_TRUE(CheckRunningProducts(config_, prompt_));  // nothing runs: nothing is asked
+  EXPECT_TRUE(prompt_.asked.empty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,132 @@
+// The installer program run as a process on the sandbox's system drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "NamedMutex.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Resources.h"
+#include "Sandbox.h"
+#include "Text.h"
+#include "ZipFixture.h"
+
+namespace velmora {
+namespace {
+
+using testing::BinDir;
+using testing::RunProgram;
+
+std::string Description(const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><system/><mainProduct><regInfo>"
+         "<name>rnwqtbe</name><code>07380100010000</code><version>" +
+         version + "</version></regInfo></mainProduct><products/></root>";
+}
+
+class InstoriaTest : public testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    setup_ = dir_ + "dl/setup";
+    work_ = setup_ + "_RES/";
+    payload_ = dir_ + "payload/";
+    ForceDirectories(payload_ + "images/adv/");
+    ForceDirectories(dir_ + "dl/");
+    WriteFileBytes(payload_ + "syscfg.xml", Description("2.0.013"));
+    WriteFileBytes(payload_ + "images/adv/1.png", std::string(3000, 'p'));
+  }
+  void Pack(const std::vector<std::string>& extra = {"--no-7z"}) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), {payload_, setup_});
+    std::string out;
+    ASSERT_EQ(RunProgram(BinDir() + "instoria-pack", args, &out), 0) << out;
+  }
+  int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    return RunProgram(setup_, args, out);
+  }
+  void Register(const std::string& version) {
+    RegistryKey key =
+        RegistryKey::Create(RegRoot::CurrentUser, "\\SoftWare\\Velmora\\07380100010000");
+    key.WriteString("PID", "07380100010000");
+    key.WriteString("Version", version);
+  }
+  std::string setup_, work_, payload_;
+};
+
+constexpr int kWindowClosed = 255;  // the exit code -1 as this system reports it
+
+TEST_F(InstoriaTest, UnpacksItsPayloadAndHonoursInstallOnlyIfNeeded) {
+  Pack({});  // with the 7-Zip library added
+  const struct {
+    std::vector<std::string> args;
+    const char* registered;
+    int exitCode;
+  } cases[] = {
+      {{"-i"}, "2.0.014", kWindowClosed},
+      {{}, "2.0.013", kWindowClosed},
+      {{" -I "}, "2.0.013", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Register(c.registered);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), c.exitCode);
+    EXPECT_EQ(out, "");
+    // The working folder goes with the window; without one it stays for the next start.
+    EXPECT_EQ(DirectoryExists(work_), c.exitCode == 0);
+  }
+  EXPECT_TRUE(IsHidden(work_));
+  EXPECT_EQ(ReadFileBytes(work_ + "syscfg.xml"), Description("2.0.013"));
+  EXPECT_EQ(ReadFileBytes(work_ + "images/adv/1.png"), std::string(3000, 'p'));
+  EXPECT_EQ(ReadFileBytes(work_ + "7z.so"), ReadFileBytes("/usr/lib/p7zip/7z.so"));
+  EXPECT_TRUE(FileExists(work_ + "Temp/res.zip"));
+}
+
+TEST_F(InstoriaTest, ReusesAWorkingFolderThatHoldsADescription) {
+  Pack();
+  ForceDirectories(work_);
+  WriteFileBytes(work_ + "syscfg.xml", Description("9.9.999"));
+  Register("9.9.999");  // installed by the earlier description only
+  EXPECT_EQ(Run({"-i"}), 0);
+  EXPECT_FALSE(FileExists(work_ + "Temp/res.zip"));
+  EXPECT_FALSE(FileExists(work_ + "images/adv/1.png"));
+}
+
+TEST_F(InstoriaTest, SecondStartFromTheSamePathEndsAtOnce) {
+  Pack();
+  NamedMutex running = NamedMutex::Create(setup_);  // as the first instance holds it
+  ASSERT_TRUE(running.IsOpen());
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_FALSE(DirectoryExists(work_));
+  running.Close();
+  EXPECT_EQ(Run({}), kWindowClosed);
+}
+
+TEST_F(InstoriaTest, PayloadWithABadMemberShowsTheError) {
+  std::filesystem::copy_file(BinDir() + "Instoria", setup_);
+  WriteResources(setup_,
+                 {{"DATA", "CSZSRES", kLangChinesePRC,
+                   testing::BuildZip({{"syscfg.xml", Description("1")}, {"../evil", "x"}})}});
+  std::string out;
+  EXPECT_EQ(Run({"-debug"}, &out), kWindowClosed);
+  const std::string error =
+      "[ExpandZipfile] 异常. ../evil: refused, its path leaves the destination folder";
+  EXPECT_EQ(out, "安装: " + error + "\n");
+  EXPECT_FALSE(FileExists(dir_ + "dl/evil"));
+  const std::string log = AnsiToUtf8(ReadFileBytes(setup_ + ".log"));
+  for (const std::string& line :
+       {std::string("进入ExpandZipfile."), error, std::string("退出ExpandZipfile.")})
+    EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << " in\n" << log;
+}
+
+TEST_F(InstoriaTest, ProgramWithoutPayloadShowsTheError) {
+  std::filesystem::copy_file(BinDir() + "Instoria", setup_);
+  std::string out;
+  EXPECT_EQ(Run({}, &out), kWindowClosed);
+  EXPECT_EQ(out.rfind("安装: 释放资源异常: ", 0), 0u) << out;
+}
+
+}  // namespace
+}  // namespace velmora
