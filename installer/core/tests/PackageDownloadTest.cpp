@@ -157,6 +157,32 @@ TEST_F(PackageDownload, PrimaryThatDoesNotAnswerGivesWayToTheFallback) {
   EXPECT_EQ(ReadFileBytes(target_ + "readme.txt"), "税务");
 }
 
+TEST_F(PackageDownload, CancelledInstallationStopsTheRunningDownloadAndKeepsItsPart) {
+  const int64_t size = 8 << 20;
+  server_.AddFile("/pkg.7z", {.Size = size, .ChunkDelayMs = 20});
+  Describe({server_.Url("/pkg.7z"), ""}, "440000");
+  std::promise<void> downloading;
+  {
+    TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+    window_.Run([&] {
+      mgr.OnProgress = [&, once = false](int, int, const std::string& text) mutable {
+        if (!once && text.rfind("下载进度 ", 0) == 0) {
+          once = true;
+          downloading.set_value();
+        }
+      };
+      mgr.SetInstallPath(target_);
+      mgr.StartInstall();
+    });
+    ASSERT_EQ(downloading.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    mgr.Cancel(true);
+    // The window closes: the manager goes while its worker is held inside the download.
+  }
+  EXPECT_LT(server_.BytesSent("/pkg.7z"), size);
+  EXPECT_FALSE(FileExists(work_ + "pkg.7z"));
+  EXPECT_TRUE(FileExists(work_ + "pkg.7z.tmp"));
+}
+
 TEST_F(PackageDownload, UnparseableUrlFailsTheStepBeforeExtraction) {
   Describe({"http://127.0.0.1:99999999/pkg.7z", ""}, "440000");
   TInstallMgr mgr(window_, prompts_, uninstall_, work_);
