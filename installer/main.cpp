@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HttpClientImpl.h"
 #include "InstallerStart.h"
 #include "Paths.h"
 #include "f_Debuglog.h"
@@ -33,6 +34,7 @@ private:
 
 int main() {
   velmora::ProcessDebugLog();
+  velmora::InitHttpClientUnit(velmora::hfInstaller);
   TConsolePrompts prompts;
   velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts);
   const int code = start.Run([](velmora::TInstallerStart&) {});

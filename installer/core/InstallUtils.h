@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "HttpClientIntf.h"
 #include "InstallerPrompts.h"
 #include "SysConfigUtils.h"
 #include "f_HotGather.h"
@@ -54,7 +55,12 @@ public:
   // Worker thread.
   void DoProgress(int position, int maximum, const std::string& text);
 
+  // The downloader's notification handler (worker thread): progress to the window, failure texts
+  // to statusText, a cancelled installation stops the download.
+  void HandleDownloadEvent(const THttpDownloadInfo& AInfo, bool& Abort);
+
   // The steps of the chain.
+  bool Download();
   bool Install();
   bool UpdateRegistry();
   bool UpdateShortcuts();
@@ -73,6 +79,13 @@ public:
   bool CopyFileRetry(const std::string& source, const std::string& dest);
   void CopyDirectoryQuiet(const std::string& source, const std::string& dest);
   static void CountFiles(const std::string& folder, int& counter);
+
+  // Package download and the area code.
+  bool DownloadFile(IHttpClient& downloader, const std::string& url, int attempts, const std::string& fileName);
+  bool UrlExists(const std::string& url);
+  std::string GetAreaCode();
+  bool ReadAreaCodeFromCommonIni(std::string& value);
+  bool GetAreaCodeByIp(std::string& value);
 
   const std::string& CommonRoot() const { return commonRoot_; }
   const std::string& WorkDir() const { return workDir_; }
