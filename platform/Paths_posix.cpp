@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "UserFolders.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,11 +25,6 @@ std::string Env(const char* name) {
   return (v && *v) ? std::string(v) : std::string();
 }
 
-std::string HomeDir() {
-  std::string home = Env("HOME");
-  return home.empty() ? std::string("/tmp") : home;
-}
-
 constexpr const char* kDosAttrib = "user.DOSATTRIB";
 constexpr unsigned kHiddenBit = 0x2;
 
@@ -44,11 +40,7 @@ unsigned ReadDosAttributes(const std::string& path) {
 
 std::string SystemDrive() {
   std::string drive = Env("VELMORA_SYSTEM_DRIVE");
-  if (drive.empty()) {
-    std::string data = Env("XDG_DATA_HOME");
-    if (data.empty()) data = HomeDir() + "/.local/share";
-    drive = data + "/velmora/drive_c";
-  }
+  if (drive.empty()) drive = UserDataDir() + "velmora/drive_c";
   drive = ExcludeTrailingPathDelimiter(drive);
   ForceDirectories(drive);
   return drive;

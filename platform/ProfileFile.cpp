@@ -1,5 +1,6 @@
 #include "ProfileFile.h"
 
+#include "FileUpdate.h"
 #include "Text.h"
 
 #include <climits>
@@ -222,6 +223,24 @@ void ProfileFile::EraseSection(const std::string& section) {
 
 void ProfileFile::DeleteKey(const std::string& section, const std::string& key) {
   UpdateProfileFile(path_, [&](ProfileText& text) { return text.EraseKey(section, key); });
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+std::string ReadProfileBytes(const std::string& path) { return ReadFileIfPresent(path).value_or(""); }
+
+void UpdateProfileFile(const std::string& path, const std::function<bool(ProfileText&)>& change) {
+  try {
+    UpdateFileLocked(path, [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+      ProfileText text(bytes.value_or(""));
+      if (!change(text)) return std::nullopt;
+      return text.ToBytes();
+    });
+  } catch (const FileUpdateError& e) {
+    throw ProfileError(e.what());
+  }
 }
 
 }  // namespace velmora

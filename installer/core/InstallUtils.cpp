@@ -112,7 +112,8 @@ void TInstallMgr::RunWorker() {
     }
     // Steps join the chain in their place; the chain stops at the first that fails.
     using Step = bool (TInstallMgr::*)();
-    static constexpr Step kChain[] = {&TInstallMgr::Install, &TInstallMgr::UpdateRegistry};
+    static constexpr Step kChain[] = {&TInstallMgr::Download, &TInstallMgr::Install, &TInstallMgr::UpdateRegistry,
+                                      &TInstallMgr::UpdateShortcuts, &TInstallMgr::DoSetAutoStart};
     bool ok = true;
     for (Step step : kChain) {
       HoldPoint();

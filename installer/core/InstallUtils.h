@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "HttpClientIntf.h"
 #include "InstallerPrompts.h"
 #include "SysConfigUtils.h"
 #include "f_HotGather.h"
@@ -54,9 +55,20 @@ public:
   // Worker thread.
   void DoProgress(int position, int maximum, const std::string& text);
 
+  // The downloader's notification handler (worker thread): progress to the window, failure texts
+  // to statusText, a cancelled installation stops the download.
+  void HandleDownloadEvent(const THttpDownloadInfo& AInfo, bool& Abort);
+
   // The steps of the chain.
+  bool Download();
   bool Install();
   bool UpdateRegistry();
+  bool UpdateShortcuts();
+  bool DoSetAutoStart();
+
+  // Writes the user's auto-start value `name`: the quoted program, a blank and the command line.
+  // Throws RegistryError when the store cannot be written.
+  bool SetAutoRun(const std::string& name, const std::string& program, const std::string& commandLine);
 
   // Package extraction and file copy.
   void DeleteStaleFiles(const std::string& installFolder);
@@ -67,6 +79,13 @@ public:
   bool CopyFileRetry(const std::string& source, const std::string& dest);
   void CopyDirectoryQuiet(const std::string& source, const std::string& dest);
   static void CountFiles(const std::string& folder, int& counter);
+
+  // Package download and the area code.
+  bool DownloadFile(IHttpClient& downloader, const std::string& url, int attempts, const std::string& fileName);
+  bool UrlExists(const std::string& url);
+  std::string GetAreaCode();
+  bool ReadAreaCodeFromCommonIni(std::string& value);
+  bool GetAreaCodeByIp(std::string& value);
 
   const std::string& CommonRoot() const { return commonRoot_; }
   const std::string& WorkDir() const { return workDir_; }

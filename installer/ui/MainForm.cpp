@@ -176,6 +176,7 @@ void TfrmInstall::showEvent(QShowEvent* event) {
 
 void TfrmInstall::Timer1Timer() {
   timer1_.stop();
+  mgr_.areaCode = mgr_.GetAreaCode();
   LoadInstallDir();
   if (autoInstall_) btnInstClick();
 }

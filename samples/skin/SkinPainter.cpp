@@ -2,7 +2,7 @@
 // the three pictures (normal, mouse-over, pressed) of each image button. Everything is drawn from
 // code so that the pictures are the same on every build.
 //
-//   skin_painter <images folder>
+//   skin_painter <images folder> [<icon file>]
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -206,8 +206,8 @@ QImage Close(Look look) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: skin_painter <images folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: skin_painter <images folder> [<icon file>]\n");
     return 2;
   }
   QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -227,6 +227,15 @@ int main(int argc, char** argv) {
                     dir.filePath(QStringLiteral("exec") + v.suffix));
     ok = ok && Save(Browse(v.look), dir.filePath(QStringLiteral("dir") + v.suffix));
     ok = ok && Save(Close(v.look), dir.filePath(QStringLiteral("close") + v.suffix));
+  }
+  // The product's icon for its shortcuts.
+  if (argc == 3) {
+    QImage icon = Canvas(64, 64);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    Emblem(p, QPointF(32, 32), 50, kTheme);
+    p.end();
+    ok = ok && icon.save(QString::fromLocal8Bit(argv[2]), "ICO");
   }
   return ok ? 0 : 1;
 }

@@ -106,9 +106,10 @@ TEST_F(InstallReport, SuccessStartsTheLibraryWithTheAreaThenReportsTheInstall) {
   Describe("安装统计");
   PlaceLibrary();
   struct Case {
-    std::string areaCode, startText;
+    std::string areaCode, reportedArea, startText;
   };
-  for (const Case& c : {Case{"440100", "AreaCode=4401"}, Case{"", ""}}) {
+  // No area code before installing: the download step resolves one (no source here: "000000").
+  for (const Case& c : {Case{"440100", "440100", "AreaCode=4401"}, Case{"", "000000", "AreaCode=0000"}}) {
     SCOPED_TRACE(c.areaCode);
     fs::remove_all(target_);
     fs::remove(EnvUpdateFolder() + "ZephEnvUpdateSDK.jsonl");
@@ -126,7 +127,7 @@ TEST_F(InstallReport, SuccessStartsTheLibraryWithTheAreaThenReportsTheInstall) {
     EXPECT_EQ(calls[1]["theme"], "安装统计");
     nlohmann::ordered_json event = Event(calls[1]);
     EXPECT_EQ(event["act"], "install");
-    EXPECT_EQ(event["area"], c.areaCode);
+    EXPECT_EQ(event["area"], c.reportedArea);
     EXPECT_EQ(event["appid"], "07380100010000");
     EXPECT_EQ(event["mac"], GetMacList());
     EXPECT_EQ(event["data"]["installStatus"], 0);

@@ -1,4 +1,4 @@
-#include "ProfileFile.h"
+#include "FileUpdate.h"
 
 #include "Paths.h"
 
@@ -25,7 +25,6 @@ public:
   }
   FdGuard(const FdGuard&) = delete;
   FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
 
 private:
   int fd_;
@@ -44,19 +43,19 @@ std::string LockFileFor(const std::string& canonical) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a: stable across processes and builds
   for (unsigned char c : canonical) h = (h ^ c) * 1099511628211ull;
   char name[48];
-  std::snprintf(name, sizeof(name), "profile-%016llx.lock", static_cast<unsigned long long>(h));
+  std::snprintf(name, sizeof(name), "file-%016llx.lock", static_cast<unsigned long long>(h));
   return RuntimeDir() + name;
 }
 
 [[noreturn]] void Fail(const std::string& path) {
-  throw ProfileError("Unable to write to " + path + ": " + std::strerror(errno));
+  throw FileUpdateError("Unable to write to " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
-std::string ReadProfileBytes(const std::string& path) {
+std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return std::nullopt;
   FdGuard guard(fd);
   std::string bytes;
   char buf[65536];
@@ -65,7 +64,7 @@ std::string ReadProfileBytes(const std::string& path) {
   return bytes;
 }
 
-void UpdateProfileFile(const std::string& path, const std::function<bool(ProfileText&)>& change) {
+void UpdateFileLocked(const std::string& path, const FileChange& change) {
   std::string canonical = CanonicalPath(path);
   int lockFd = open(LockFileFor(canonical).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) Fail(path);
@@ -73,9 +72,8 @@ void UpdateProfileFile(const std::string& path, const std::function<bool(Profile
   while (flock(lockFd, LOCK_EX) != 0)
     if (errno != EINTR) Fail(path);
 
-  ProfileText text(ReadProfileBytes(canonical));
-  if (!change(text)) return;
-  std::string bytes = text.ToBytes();
+  std::optional<std::string> bytes = change(ReadFileIfPresent(canonical));
+  if (!bytes) return;
 
   struct stat st {};
   mode_t mode = stat(canonical.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
@@ -85,8 +83,8 @@ void UpdateProfileFile(const std::string& path, const std::function<bool(Profile
   {
     FdGuard out(fd);
     size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < bytes->size()) {
+      ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int saved = errno;

@@ -1,0 +1,54 @@
+// The install chain's shortcut step: every product's desktop and program-menu links; the main
+// product's go into the uninstall record.
+#include <exception>
+
+#include "InstallUtils.h"
+#include "Paths.h"
+#include "f_Debuglog.h"
+#include "f_ShortcutUtils.h"
+#include "f_UninstallCfg.h"
+
+namespace velmora {
+
+bool TInstallMgr::UpdateShortcuts() {
+  if (cancelled_) return false;
+  debugWriteToLog("进入TInstallMgr.UpdateShortcuts.");
+  bool result = false;
+  try {
+    TShortcutProduct shortcuts;
+    result = true;
+    for (size_t i = 0; i < config_.products.size() && result; ++i) {
+      const TProductInfo& product = config_.products[i];
+      const std::string& folder = product.regInfo.installPath;
+      // An icon missing from the install folder leaves the link with the program's own.
+      auto iconOf = [&](const TShortcutInfo& s) {
+        std::string icon = folder + NormalizeSeparators(s.icon);
+        return !s.icon.empty() && FileExists(icon) ? icon : std::string();
+      };
+      for (const TShortcutInfo& s : product.desktopShortcuts) {
+        std::string target = config_.FindExeFile(s.exe, folder);
+        if (!shortcuts.CreateDesktopShortcut(s.title, target, s.cmdLine, iconOf(s))) {
+          result = false;
+          break;
+        }
+        if (i == 0) uninstall_.desktopShortcuts.push_back({s.title, "", target});
+      }
+      for (size_t k = 0; k < product.programShortcuts.size() && result; ++k) {
+        const TShortcutInfo& s = product.programShortcuts[k];
+        std::string target = config_.FindExeFile(s.exe, folder);
+        if (!shortcuts.CreateProgramShortcut(s.title, s.programDir, s.cmdLine, iconOf(s), target)) {
+          result = false;
+          break;
+        }
+        if (i == 0) uninstall_.programShortcuts.push_back({s.title, s.programDir, target});
+      }
+    }
+  } catch (const std::exception& e) {
+    debugWriteToLog(std::string("[TInstallMgr.UpdateShortcuts] 异常. ") + e.what());
+    result = false;
+  }
+  debugWriteToLog("退出TInstallMgr.UpdateShortcuts.");
+  return result;
+}
+
+}  // namespace velmora

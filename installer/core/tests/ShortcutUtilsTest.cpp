@@ -1,0 +1,91 @@
+#include "f_ShortcutUtils.h"
+
+#include "LnkInfo.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Sandbox.h"
+#include "ShellFolders.h"
+
+#include <cstdlib>
+
+namespace velmora {
+namespace {
+
+using testing::LnkInfoFields;
+
+class ShortcutUtilsTest : public testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    setenv("XDG_DESKTOP_DIR", (dir_ + "桌面").c_str(), 1);
+    app_ = drive_ + "/Program Files/维墨/";
+    ForceDirectories(app_);
+    WriteFileBytes(app_ + "ZephEvenue", "");
+  }
+  void TearDown() override { unsetenv("XDG_DESKTOP_DIR"); }
+  std::string Desktop() const { return dir_ + "桌面/"; }
+  std::string Programs() const { return drive_ + "/Start Menu/Programs/"; }
+  std::string app_;
+  TShortcutProduct product_;
+};
+
+TEST_F(ShortcutUtilsTest, DesktopAndProgramMenuLinksInTheSeededShellFolders) {
+  ASSERT_TRUE(product_.CreateDesktopShortcut("维墨税务", app_ + "ZephEvenue", "-from desktop", app_ + "app.ico"));
+  ASSERT_TRUE(product_.CreateProgramShortcut("维墨税务", "维墨软件\\税务", "", "", app_ + "ZephEvenue"));
+
+  auto key = RegistryKey::Open(RegRoot::CurrentUser, ShellFoldersKey, RegAccess::Read);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->ReadString("Desktop"), ExcludeTrailingPathDelimiter(Desktop()));
+  EXPECT_EQ(key->ReadString("Programs"), ExcludeTrailingPathDelimiter(Programs()));
+
+  auto desktop = LnkInfoFields(Desktop() + "维墨税务.lnk");
+  EXPECT_EQ(desktop["Local path"], app_ + "ZephEvenue");
+  EXPECT_EQ(desktop["Working directory"], app_);
+  EXPECT_EQ(desktop["Command line arguments"], "-from desktop");
+  EXPECT_EQ(desktop["Icon location"], app_ + "app.ico");
+  EXPECT_EQ(desktop["Icon index"], "0");
+  EXPECT_EQ(desktop.count("Contains a description string"), 0u);
+
+  auto menu = LnkInfoFields(Programs() + "维墨软件/税务/维墨税务.lnk");
+  EXPECT_EQ(menu["Local path"], app_ + "ZephEvenue");
+  EXPECT_EQ(menu.count("Command line arguments"), 0u);
+  EXPECT_EQ(menu.count("Icon location"), 0u);
+}
+
+TEST_F(ShortcutUtilsTest, ExistingLinkIsOverwritten) {
+  ASSERT_TRUE(product_.CreateDesktopShortcut("Client", app_ + "old", "", ""));
+  ASSERT_TRUE(product_.CreateDesktopShortcut("Client", app_ + "ZephEvenue", "-new", ""));
+  auto fields = LnkInfoFields(Desktop() + "Client.lnk");
+  EXPECT_EQ(fields["Local path"], app_ + "ZephEvenue");
+  EXPECT_EQ(fields["Command line arguments"], "-new");
+}
+
+TEST_F(ShortcutUtilsTest, UnsavableTitleIsSkippedSilentlyAndMissingFolderValueWritesNothing) {
+  EXPECT_TRUE(product_.CreateDesktopShortcut("税务:客户端", app_ + "ZephEvenue", "", ""));
+  EXPECT_TRUE(product_.CreateDesktopShortcut("a/b", app_ + "ZephEvenue", "", ""));
+  EXPECT_FALSE(FileExists(Desktop() + "税务:客户端.lnk"));
+  EXPECT_FALSE(DirectoryExists(Desktop() + "a"));
+
+  RegistryKey::Create(RegRoot::CurrentUser, ShellFoldersKey).WriteString("Programs", "");
+  EXPECT_TRUE(product_.CreateProgramShortcut("Client", "维墨软件", "", "", app_ + "ZephEvenue"));
+  EXPECT_FALSE(DirectoryExists(Programs() + "维墨软件"));
+}
+
+TEST_F(ShortcutUtilsTest, ProgramMenuSubfolderNeverLeadsOutOfTheMenu) {
+  for (const char* sub : {"..\\..\\Outside", "a/../../Outside", "/tmp/Outside"}) {
+    SCOPED_TRACE(sub);
+    EXPECT_FALSE(product_.CreateProgramShortcut("Client", sub, "", "", app_ + "ZephEvenue"));
+  }
+  EXPECT_FALSE(DirectoryExists(drive_ + "/Start Menu/Outside"));
+  EXPECT_FALSE(DirectoryExists(drive_ + "/Outside"));
+}
+
+TEST_F(ShortcutUtilsTest, UnnamedLinkTakesTheTargetsName) {
+  CreateShortcut(app_ + "Hostela.exe", "", "", "", TShortcutLocation::slDesktop, "", "");
+  CreateShortcut(app_ + "ZephEvenue", "", "", "", TShortcutLocation::slDesktop, "", "");
+  EXPECT_TRUE(FileExists(Desktop() + "Hostela.Lnk"));
+  EXPECT_TRUE(FileExists(Desktop() + "ZephEvenue.Lnk"));
+}
+
+}  // namespace
+}  // namespace velmora

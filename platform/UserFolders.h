@@ -1,0 +1,14 @@
+#pragma once
+// The current user's standard folders, as the desktop names them. Paths end with a separator.
+#include <string>
+
+namespace velmora {
+
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string UserDataDir();
+
+// The desktop folder: $XDG_DESKTOP_DIR, else the entry in $XDG_CONFIG_HOME/user-dirs.dirs, else
+// ~/Desktop. Not created here.
+std::string UserDesktopDir();
+
+}  // namespace velmora

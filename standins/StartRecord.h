@@ -1,0 +1,33 @@
+#pragma once
+// The trace every stand-in program leaves of its starts, so that tests and the demo can see what
+// ran, when and with which arguments: one line per start in
+// <system drive>/Velmora/StandIns/<program>.starts, the local time to the millisecond and the
+// arguments, separated by tabs.
+#include "Clock.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::standins {
+
+struct StartRecord {
+  LocalDateTime time;
+  std::vector<std::string> args;
+};
+
+std::string StartRecordFile(const std::string& program);
+
+// Appends the running program's start.
+void RecordStart(const std::vector<std::string>& args);
+
+// The starts recorded for `program`, oldest first; none when it never ran.
+std::vector<StartRecord> ReadStartRecords(const std::string& program);
+
+// Milliseconds between two recorded starts.
+long long MillisecondsBetween(const StartRecord& earlier, const StartRecord& later);
+
+// Stays alive for $VELMORA_STANDIN_LINGER_MS milliseconds when set, standing in for a program that
+// takes its time (one its starter waits for).
+void LingerIfAsked();
+
+}  // namespace velmora::standins

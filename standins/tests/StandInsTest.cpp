@@ -1,0 +1,81 @@
+#include "Fonts.h"
+#include "Paths.h"
+#include "Sandbox.h"
+#include "StartRecord.h"
+#include "Text.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace velmora::standins {
+namespace {
+
+using velmora::testing::BinDir;
+using velmora::testing::RunProgram;
+
+class StandInsTest : public velmora::testing::SandboxTest {};
+
+TEST_F(StandInsTest, EachStartIsRecordedWithItsArguments) {
+  for (const char* program : {"Wardkeeper", "ZephEvenue"}) {
+    SCOPED_TRACE(program);
+    ASSERT_EQ(RunProgram(BinDir() + program, {"-install", "维墨 税务"}), 0);
+    ASSERT_EQ(RunProgram(BinDir() + program, {}), 0);
+    auto starts = ReadStartRecords(program);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].args, (std::vector<std::string>{"-install", "维墨 税务"}));
+    EXPECT_TRUE(starts[1].args.empty());
+    EXPECT_EQ(starts[0].time.year, Now().year);
+    EXPECT_GE(MillisecondsBetween(starts[0], starts[1]), 0);
+  }
+  EXPECT_TRUE(FileExists(drive_ + "/Velmora/StandIns/Wardkeeper.starts"));
+}
+
+// The font folder as the installer prepares it: the font installer, font files and the list.
+// Fontconfig sees only this test's user folders, so no test writes a system font cache.
+class FontInstTest : public StandInsTest {
+protected:
+  void SetUp() override {
+    StandInsTest::SetUp();
+    setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir_ + "cache").c_str(), 1);
+    setenv("FONTCONFIG_FILE", (dir_ + "fonts.conf").c_str(), 1);
+    WriteFileBytes(dir_ + "fonts.conf",
+                   "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                   "  <dir prefix=\"xdg\">fonts</dir>\n"
+                   "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n");
+    fonts_ = dir_ + "Fonts/";
+    ASSERT_TRUE(ForceDirectories(fonts_));
+    std::filesystem::copy_file(BinDir() + "FontInst", fonts_ + "FontInst");
+    for (const char* name : {"维墨宋体.ttf", "Unlisted.ttf"})
+      std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts_ + name);
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir_ + "Outside.ttf");
+  }
+  void TearDown() override {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "FONTCONFIG_FILE"}) unsetenv(name);
+  }
+  int Run() { return RunProgram(fonts_ + "FontInst", {}); }
+  std::string fonts_;
+};
+
+TEST_F(FontInstTest, InstallsTheListedFontsForTheUserAndRefreshesTheCache) {
+  WriteFileBytes(fonts_ + "fontinst.inf",
+                 Utf8ToAnsi("[fonts]\r\n维墨宋体.ttf\r\nAbsent.ttf\r\n../Outside.ttf\r\n[other]\r\nUnlisted.ttf\r\n"));
+  ASSERT_EQ(Run(), 0);
+
+  EXPECT_TRUE(FileExists(UserFontDir() + "维墨宋体.ttf"));
+  for (const char* name : {"Absent.ttf", "Outside.ttf", "Unlisted.ttf"}) EXPECT_FALSE(FileExists(UserFontDir() + name)) << name;
+  std::string listed;
+  RunProgram("/usr/bin/fc-list", {":", "file"}, &listed);
+  EXPECT_NE(listed.find(UserFontDir() + "维墨宋体.ttf"), std::string::npos) << listed;
+  EXPECT_TRUE(DirectoryExists(dir_ + "cache/fontconfig"));
+  EXPECT_EQ(ReadStartRecords("FontInst").size(), 1u);
+}
+
+TEST_F(FontInstTest, NoListInstallsNothing) {
+  ASSERT_EQ(Run(), 0);
+  EXPECT_FALSE(DirectoryExists(UserFontDir()));
+  EXPECT_EQ(ReadStartRecords("FontInst").size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::standins
