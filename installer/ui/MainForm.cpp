@@ -196,7 +196,7 @@ void TfrmInstall::btnInstClick() {
   try {
     mgr_.SetInstallPath(edtDir_->text().toStdString());
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("安装"), Q(e.what()));
+    AskBox(this, QMessageBox::Critical, QStringLiteral("安装"), Q(e.what()), QMessageBox::Ok);
     return;
   }
   if (!CheckRunningProducts(mgr_.Config(), prompt_)) return;
@@ -271,8 +271,8 @@ void TfrmInstall::lblShowSelDirClick() {
 void TfrmInstall::btnCloseClick() {
   if (installing_) {
     mgr_.Pause(true);
-    if (QMessageBox::question(this, QStringLiteral("安装"), QStringLiteral("取消安装吗？"),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+    if (AskBox(this, QMessageBox::Question, QStringLiteral("安装"), QStringLiteral("取消安装吗？"),
+               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
       mgr_.Pause(false);
       return;
     }

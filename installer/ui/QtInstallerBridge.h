@@ -1,6 +1,7 @@
 #pragma once
 // The core's window-side interfaces on Qt: the window thread is the Qt application's thread, and
 // the user's questions are message boxes shown there, whichever thread asks.
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -8,6 +9,10 @@
 #include "InstallerPrompts.h"
 
 namespace velmora {
+
+// A message box with the system's Chinese button captions ("是(&Y)", "否(&N)", "重试(&R)", "取消").
+QMessageBox::StandardButton AskBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
+                                   const QString& text, QMessageBox::StandardButtons buttons);
 
 class TQtWindowThread : public IWindowThread {
 public:
