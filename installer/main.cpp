@@ -1,5 +1,6 @@
 // Instoria, the installer: one program file that carries everything it installs.
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 #include "MainForm.h"
 #include "Paths.h"
 #include "QtInstallerBridge.h"
+#include "TerminationRequest.h"
 #include "f_Debuglog.h"
 #include "f_UninstallCfg.h"
 
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Asked to end by the session: every window closes (boxes first) and the program ends as when
+  // its window is closed, removing its working folder.
+  bool ending = false;
+  QSocketNotifier endRequest(velmora::TerminationRequestDescriptor(), QSocketNotifier::Read);
+  QObject::connect(&endRequest, &QSocketNotifier::activated, [&] {
+    ending = true;
+    QApplication::closeAllWindows();
+    QApplication::quit();
+  });
   velmora::TQtInstallPrompt prompts;
   velmora::TQtWindowThread windowThread;
 
@@ -28,6 +39,7 @@ int main(int argc, char** argv) {
     // The manager lives until the process ends; its worker may still be held when it does.
     auto* mgr = new velmora::TInstallMgr(windowThread, prompts, velmora::UninstallCfg(), s.WorkDir());
     velmora::TfrmInstall form(*mgr, velmora::UninstallCfg(), prompts, s.AutoInstall());
+    if (ending) return;
     form.show();
     QApplication::exec();
   });

@@ -1,8 +1,16 @@
 // The installer program run as a process on the sandbox's system drive.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NamedMutex.h"
@@ -46,6 +54,24 @@ protected:
   int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
     return RunProgram(setup_, args, out);
   }
+  // Starts the installer, waits until `ready` holds (its window or box is up by then), asks it
+  // to end as the session does (SIGTERM) and returns its exit code.
+  int RunWithWindow(const std::vector<std::string>& args, const std::function<bool()>& ready) {
+    std::vector<std::string> store{setup_};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, setup_.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || pid <= 0) return -2;
+    for (int i = 0; i < 400 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Log() const { return FileExists(setup_ + ".log") ? AnsiToUtf8(ReadFileBytes(setup_ + ".log")) : ""; }
   void Register(const std::string& version) {
     RegistryKey key =
         RegistryKey::Create(RegRoot::CurrentUser, "\\SoftWare\\Velmora\\07380100010000");
@@ -71,9 +97,13 @@ TEST_F(InstoriaTest, UnpacksItsPayloadAndHonoursInstallOnlyIfNeeded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Register(c.registered);
-    std::string out;
-    EXPECT_EQ(Run(c.args, &out), c.exitCode);
-    EXPECT_EQ(out, "");
+    if (c.exitCode == 0) {
+      std::string out;
+      EXPECT_EQ(Run(c.args, &out), c.exitCode);
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(RunWithWindow(c.args, [&] { return FileExists(work_ + "syscfg.xml"); }), c.exitCode);
+    }
     // The working folder goes with the window; without one it stays for the next start.
     EXPECT_EQ(DirectoryExists(work_), c.exitCode == 0);
   }
@@ -101,7 +131,8 @@ TEST_F(InstoriaTest, SecondStartFromTheSamePathEndsAtOnce) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_FALSE(DirectoryExists(work_));
   running.Close();
-  EXPECT_EQ(Run({}), kWindowClosed);
+  EXPECT_EQ(RunWithWindow({}, [&] { return FileExists(work_ + "syscfg.xml"); }), kWindowClosed);
+  EXPECT_FALSE(DirectoryExists(work_));
 }
 
 TEST_F(InstoriaTest, PayloadWithABadMemberShowsTheError) {
@@ -109,13 +140,13 @@ TEST_F(InstoriaTest, PayloadWithABadMemberShowsTheError) {
   WriteResources(setup_,
                  {{"DATA", "CSZSRES", kLangChinesePRC,
                    testing::BuildZip({{"syscfg.xml", Description("1")}, {"../evil", "x"}})}});
-  std::string out;
-  EXPECT_EQ(Run({"-debug"}, &out), kWindowClosed);
   const std::string error =
       "[ExpandZipfile] 异常. ../evil: refused, its path leaves the destination folder";
-  EXPECT_EQ(out, "安装: " + error + "\n");
+  // The error box is up once the unpacking has ended.
+  EXPECT_EQ(RunWithWindow({"-debug"}, [&] { return Log().find("退出ExpandZipfile.") != std::string::npos; }),
+            kWindowClosed);
   EXPECT_FALSE(FileExists(dir_ + "dl/evil"));
-  const std::string log = AnsiToUtf8(ReadFileBytes(setup_ + ".log"));
+  const std::string log = Log();
   for (const std::string& line :
        {std::string("进入ExpandZipfile."), error, std::string("退出ExpandZipfile.")})
     EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line << " in\n" << log;
@@ -123,9 +154,9 @@ TEST_F(InstoriaTest, PayloadWithABadMemberShowsTheError) {
 
 TEST_F(InstoriaTest, ProgramWithoutPayloadShowsTheError) {
   std::filesystem::copy_file(BinDir() + "Instoria", setup_);
-  std::string out;
-  EXPECT_EQ(Run({}, &out), kWindowClosed);
-  EXPECT_EQ(out.rfind("安装: 释放资源异常: ", 0), 0u) << out;
+  EXPECT_EQ(RunWithWindow({"-debug"}, [&] { return Log().find("释放资源异常: ") != std::string::npos; }),
+            kWindowClosed);
+  EXPECT_NE(Log().find("释放资源异常: "), std::string::npos) << Log();
 }
 
 }  // namespace
