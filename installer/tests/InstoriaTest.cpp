@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "NamedMutex.h"
 #include "Paths.h"
+#include "ProbeProcess.h"
 #include "Registry.h"
 #include "Resources.h"
 #include "Sandbox.h"
@@ -57,19 +55,11 @@ protected:
   // Starts the installer, waits until `ready` holds (its window or box is up by then), asks it
   // to end as the session does (SIGTERM) and returns its exit code.
   int RunWithWindow(const std::vector<std::string>& args, const std::function<bool()>& ready) {
-    std::vector<std::string> store{setup_};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, setup_.c_str(), nullptr, nullptr, argv.data(), environ) != 0 || pid <= 0) return -2;
+    const pid_t pid = testing::SpawnProbe(args, setup_);
     for (int i = 0; i < 400 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::WaitExitCode(pid);
   }
   std::string Log() const { return FileExists(setup_ + ".log") ? AnsiToUtf8(ReadFileBytes(setup_ + ".log")) : ""; }
   void Register(const std::string& version) {

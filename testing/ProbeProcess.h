@@ -1,5 +1,5 @@
 #pragma once
-// Starting the helper program from the tests without the code under test: posix_spawn and
+// Starting programs in the background from tests without the code under test: posix_spawn and
 // waitpid.
 #include <sys/types.h>
 
