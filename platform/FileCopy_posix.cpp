@@ -1,9 +1,12 @@
 #include "FileCopy.h"
 
+#include "UniqueFd_posix.h"
+
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <cerrno>
 #include <climits>
@@ -12,20 +15,6 @@
 namespace velmora {
 
 namespace {
-
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 bool Fail(int& error) {
   error = errno;
@@ -85,13 +74,13 @@ bool CopyFileOver(const std::string& source, const std::string& dest, int& error
   struct stat st {};
   if (lstat(source.c_str(), &st) != 0) return Fail(error);
   if (S_ISLNK(st.st_mode)) return CopyLink(source, dest, error);
-  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0 || fstat(in.get(), &st) != 0) return Fail(error);
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return Fail(error);
   }
-  Fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
   if (out.get() < 0) return Fail(error);
   if (!CopyData(in.get(), out.get(), st.st_size, error)) return false;
   if (fchmod(out.get(), st.st_mode & 07777) != 0) return Fail(error);

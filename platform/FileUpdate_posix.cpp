@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UniqueFd_posix.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,19 +18,6 @@
 namespace velmora {
 
 namespace {
-
-class FdGuard {
-public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-
-private:
-  int fd_;
-};
 
 // The same file reached by different spellings must take the same lock: the folder is resolved.
 std::string CanonicalPath(const std::string& path) {
@@ -56,7 +45,7 @@ std::string LockFileFor(const std::string& canonical) {
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  FdGuard guard(fd);
+  UniqueFd guard(fd);
   std::string bytes;
   char buf[65536];
   ssize_t n;
@@ -68,7 +57,7 @@ void UpdateFileLocked(const std::string& path, const FileChange& change) {
   std::string canonical = CanonicalPath(path);
   int lockFd = open(LockFileFor(canonical).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) Fail(path);
-  FdGuard lock(lockFd);
+  UniqueFd lock(lockFd);
   while (flock(lockFd, LOCK_EX) != 0)
     if (errno != EINTR) Fail(path);
 
@@ -81,7 +70,7 @@ void UpdateFileLocked(const std::string& path, const FileChange& change) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) Fail(path);
   {
-    FdGuard out(fd);
+    UniqueFd out(fd);
     size_t done = 0;
     while (done < bytes->size()) {
       ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);

@@ -19,7 +19,7 @@ namespace velmora::testing {
 std::string ProbePath() { return BinDir() + "platform_probe"; }
 
 pid_t SpawnProbe(const std::vector<std::string>& args, const std::string& program,
-                 const std::string& outFile) {
+                 const std::string& outFile, const std::string& inFile, const std::string& errFile) {
   std::vector<std::string> store{program};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -27,9 +27,10 @@ pid_t SpawnProbe(const std::vector<std::string>& args, const std::string& progra
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!outFile.empty())
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!inFile.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inFile.c_str(), O_RDONLY, 0);
+  for (const auto& [fd, file] : {std::pair{STDOUT_FILENO, &outFile}, std::pair{STDERR_FILENO, &errFile}})
+    if (!file->empty())
+      posix_spawn_file_actions_addopen(&actions, fd, file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

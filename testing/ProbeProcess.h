@@ -12,9 +12,11 @@ namespace velmora::testing {
 // bin/platform_probe.
 std::string ProbePath();
 
-// Starts `program` with `args`; the child's standard output goes to `outFile` when given.
+// Starts `program` with `args`; the child's standard output goes to `outFile`, its standard input
+// comes from `inFile` and its standard error goes to `errFile`, each when given.
 pid_t SpawnProbe(const std::vector<std::string>& args, const std::string& program = ProbePath(),
-                 const std::string& outFile = "");
+                 const std::string& outFile = "", const std::string& inFile = "",
+                 const std::string& errFile = "");
 
 // Waits for a child and gives its exit code; -1 when it did not exit normally.
 int WaitExitCode(pid_t pid);

@@ -2,15 +2,9 @@
 #include "Registry.h"
 #include "Sandbox.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-extern char** environ;
+#include "ProbeProcess.h"
 
 using namespace velmora;
 
@@ -28,27 +22,9 @@ protected:
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
     std::string in = dir_ + "stdin", out = dir_ + "stdout", err = dir_ + "stderr";
     WriteFileBytes(in, input);
-    std::vector<std::string> store{velmora::testing::BinDir() + "velreg"};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
     Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    r.code = velmora::testing::WaitExitCode(
+        velmora::testing::SpawnProbe(args, velmora::testing::BinDir() + "velreg", out, in, err));
     r.out = ReadFileBytes(out);
     r.err = ReadFileBytes(err);
     return r;

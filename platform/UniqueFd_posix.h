@@ -1,0 +1,21 @@
+#pragma once
+// A file descriptor closed when it goes out of scope; for the platform's POSIX files only.
+#include <unistd.h>
+
+namespace velmora {
+
+class UniqueFd {
+public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+}  // namespace velmora
