@@ -112,8 +112,10 @@ void TInstallMgr::RunWorker() {
     }
     // Steps join the chain in their place; the chain stops at the first that fails.
     using Step = bool (TInstallMgr::*)();
-    static constexpr Step kChain[] = {&TInstallMgr::Download, &TInstallMgr::Install, &TInstallMgr::UpdateRegistry,
-                                      &TInstallMgr::UpdateShortcuts, &TInstallMgr::DoSetAutoStart};
+    static constexpr Step kChain[] = {&TInstallMgr::DownloadFonts,  &TInstallMgr::TransferCef,
+                                      &TInstallMgr::Download,       &TInstallMgr::Install,
+                                      &TInstallMgr::UpdateRegistry, &TInstallMgr::UpdateShortcuts,
+                                      &TInstallMgr::DoSetAutoStart};
     bool ok = true;
     for (Step step : kChain) {
       HoldPoint();

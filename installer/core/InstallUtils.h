@@ -20,6 +20,7 @@
 namespace velmora {
 
 class TUninstallCfg;
+class TVelmorabgupDispatch;
 
 class TInstallMgr {
 public:
@@ -60,11 +61,23 @@ public:
   void HandleDownloadEvent(const THttpDownloadInfo& AInfo, bool& Abort);
 
   // The steps of the chain.
+  bool DownloadFonts();
+  bool TransferCef();
   bool Download();
   bool Install();
   bool UpdateRegistry();
   bool UpdateShortcuts();
   bool DoSetAutoStart();
+
+  // Writes fontinst.inf in the font folder and starts the font installer when fonts lie there.
+  bool InstallFonts();
+  // The font folder of the working folder, where the font installer and the fonts lie.
+  std::string FontDir() const { return workDir_ + "Fonts/"; }
+
+  // The web-core runtime: already where the products look for it (the common runtime folder or
+  // the "cef" product's folder), or a copy to take from another of the maker's products.
+  bool CefInstalled();
+  bool CheckIfCefExists(std::string& source);
 
   // Writes the user's auto-start value `name`: the quoted program, a blank and the command line.
   // Throws RegistryError when the store cannot be written.
@@ -103,6 +116,9 @@ public:
   THotGather* hotGather = &HotGather();
   TZephEnvUpdate* envUpdate = &ZephEnvUpdate();
   std::chrono::milliseconds envUpdateWait{5000};
+  // The background updater's list consulted for a web-core runtime: the process's own (loaded on
+  // first use) unless a test gives its own.
+  TVelmorabgupDispatch* updaterList = nullptr;
 
   TProgressEvent OnProgress;
   TNotifyEvent OnFinish;

@@ -1,0 +1,158 @@
+// The install chain's second step: the web-core runtime is not downloaded again when it is
+// already where the products look for it, or when another of the maker's products has a copy.
+#include <algorithm>
+#include <exception>
+
+#include "DynamicLibrary.h"
+#include "InstallUtils.h"
+#include "Paths.h"
+#include "ProfileFile.h"
+#include "Registry.h"
+#include "Text.h"
+#include "f_Debuglog.h"
+#include "f_VelmorabgupDispatch.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* CefProduct = "cef";
+constexpr const char* CefFolder = "CefLib";
+// The product whose registered programs carry the runtime beside them.
+constexpr const char* CefCarrierCode = "03350100030000";
+
+struct TRegistryPlace {
+  const char* key;
+  const char* value;
+};
+
+// The maker's products that install the runtime below their folder, in the order they are asked.
+constexpr TRegistryPlace RegistryPlaces[] = {
+    {"SOFTWARE\\VelMora\\03350100030000", "AppPath"},
+    {"SOFTWARE\\VelMora\\ZephPortal3.0", "InstalledPath"},
+    {"SOFTWARE\\VelMora\\ZephPortal_GS3.0", "InstalledPath"},
+    {"SOFTWARE\\VelMora\\ZephPortal_GS3.0", "GS_InstalledPath"},
+    {"SOFTWARE\\VelMora\\ZephPortal_DS3.0", "InstalledPath"},
+    {"SOFTWARE\\VelMora\\ZephPortal_DS3.0", "DS_InstalledPath"},
+    {"SOFTWARE\\VelMora\\QTRB", "InstalledPath"},
+    {"SOFTWARE\\VelMora\\VNXM_GS3.0", "InstalledPath"},
+};
+
+std::string CefLibrary() { return LibraryFileName("libcef.dll"); }
+
+bool HoldsCef(const std::string& folder) {
+  return !folder.empty() && FileExists(IncludeTrailingPathDelimiter(folder) + CefLibrary());
+}
+
+std::string ReadUserPath(const TRegistryPlace& place) {
+  auto key = RegistryKey::Open(RegRoot::CurrentUser, place.key, RegAccess::Read);
+  return key ? key->ReadString(place.value) : std::string();
+}
+
+bool IsCefProduct(const TProductInfo& product) { return SameText(product.regInfo.name, CefProduct); }
+
+}  // namespace
+
+bool TInstallMgr::CefInstalled() {
+  const std::string common = commonRoot_ + CefFolder;
+  if (HoldsCef(common)) {
+    debugWriteToLog("CEF路径 " + common + " 存在，且存在文件 " + CefLibrary() + ".");
+    return true;
+  }
+  for (const TProductInfo& product : config_.products) {
+    if (!IsCefProduct(product) || !HoldsCef(product.regInfo.installPath)) continue;
+    debugWriteToLog("在CEF目标路径下 " + product.regInfo.installPath + " 已经安装了CEF组件.");
+    return true;
+  }
+  return false;
+}
+
+bool TInstallMgr::CheckIfCefExists(std::string& source) {
+  debugWriteToLog("进入TInstall.CheckIfCefExists.");
+  bool result = false;
+  try {
+    for (const TRegistryPlace& place : RegistryPlaces) {
+      const std::string path = ReadUserPath(place);
+      if (path.empty() || !DirectoryExists(path)) continue;
+      const std::string candidate = IncludeTrailingPathDelimiter(path) + CefFolder;
+      if (HoldsCef(candidate)) {
+        source = candidate;
+        break;
+      }
+    }
+    result = !source.empty() && DirectoryExists(source);
+
+    const std::string keeper = commonRoot_ + "ZephEnvUpdate/" + VelmorabgupFileName;
+    if (!result && FileExists(keeper)) {
+      const TRunningInfoList& list = (updaterList ? *updaterList : VelmorabgupDispatch()).RunningInfos();
+      for (int i = 0; i < list.Count(); ++i) {
+        const std::string candidate = ExtractFilePath(list[i].FExePath) + CefFolder;
+        if (list[i].FProductID == CefCarrierCode && HoldsCef(candidate)) {
+          source = candidate;
+          break;
+        }
+      }
+      result = !source.empty() && DirectoryExists(source);
+      if (!result) debugWriteToLog("在" + keeper + "中未查找到CEF.");
+    }
+
+    const std::string service = commonRoot_ + "ZephEnvUpdate/ZephService.cfg";
+    if (!result && FileExists(service)) {
+      try {
+        // Program paths are the keys; "=" and ";" cannot stand in a key and come escaped.
+        for (const std::string& key : ProfileFile(service).ReadSection("ZephUpdateInfo")) {
+          const std::string program = ReplaceText(ReplaceText(key, "&eq%", "="), "&lim%", ";");
+          const std::string candidate = ExtractFilePath(program) + CefFolder;
+          if (HoldsCef(candidate)) {
+            source = candidate;
+            break;
+          }
+        }
+      } catch (const std::exception& e) {
+        debugWriteToLog("从" + service + "查找CEF信息时异常. " + e.what());
+      }
+      result = !source.empty() && DirectoryExists(source);
+      if (!result) debugWriteToLog("在" + service + "中未查找到CEF.");
+    }
+  } catch (const std::exception& e) {
+    debugWriteToLog(std::string("[TInstall.CheckIfCefExists] 异常. ") + e.what());
+  }
+  debugWriteToLog("退出TInstall.CheckIfCefExists.");
+  return result;
+}
+
+bool TInstallMgr::TransferCef() {
+  if (cancelled_) return true;
+  debugWriteToLog("进入TInstall.TransferCef.");
+  bool result = true;
+  try {
+    auto& products = config_.products;
+    auto cef = std::find_if(products.begin(), products.end(), IsCefProduct);
+    if (cef == products.end() || cef->regInfo.installPath.empty()) {
+      debugWriteToLog("没有配置CEF，无法迁移. ");
+    } else {
+      bool present = false;
+      std::string source;
+      if (CefInstalled()) {
+        debugWriteToLog("cef路径" + cef->regInfo.installPath + "存在，且存在文件" + CefLibrary() + "，无需迁移.");
+        present = true;
+      } else if (CheckIfCefExists(source)) {
+        copyTotal_ = 0;
+        copyDone_ = 0;
+        CountFiles(source, copyTotal_);
+        CopyDirectoryQuiet(source, cef->regInfo.installPath);
+        present = true;
+      }
+      // Present: nothing of the product is downloaded, extracted, registered or linked.
+      if (present) products.erase(cef);
+    }
+  } catch (const std::exception& e) {
+    statusText_ = std::string("[TInstall.TransferCef] 异常. ") + e.what();
+    debugWriteToLog(statusText_);
+    result = false;
+  }
+  debugWriteToLog("退出TInstall.TransferCef.");
+  return result;
+}
+
+}  // namespace velmora
