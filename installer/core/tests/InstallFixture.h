@@ -3,17 +3,22 @@
 // 7z command, a GBK description), a registry store and an install target of the test's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "DynamicLibrary.h"
+#include "InstallUtils.h"
 #include "Paths.h"
 #include "Registry.h"
 #include "Sandbox.h"
+#include "ScriptedUi.h"
 #include "Text.h"
+#include "f_UninstallCfg.h"
 
 namespace velmora::testing {
 
@@ -85,6 +90,28 @@ protected:
   }
 
   std::string work_, target_;
+};
+
+// The whole installation run as the window runs it, on a window thread of the test's own.
+class InstallRunFixture : public InstallFixture {
+protected:
+  // Starts the installation into target_ and waits for its end; false when it never ended.
+  bool RunInstall(TInstallMgr& mgr, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::promise<void> finished;
+    window_.Run([&] {
+      mgr.OnFinish = [&] {
+        mgr.FinishInstall([](bool) {});
+        finished.set_value();
+      };
+      mgr.SetInstallPath(target_);
+      mgr.StartInstall();
+    });
+    return finished.get_future().wait_for(limit) == std::future_status::ready;
+  }
+
+  TestWindowThread window_;
+  ScriptedPrompts prompts_;
+  TUninstallCfg uninstall_{TUninstallCfg::Empty{}};
 };
 
 }  // namespace velmora::testing

@@ -22,28 +22,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::testing::InstallFixture;
 
-class Pipeline : public InstallFixture {
-protected:
-  // Runs the installation as the window would and waits for its end; false when it never ended.
-  bool RunInstall(TInstallMgr& mgr, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    std::promise<void> finished;
-    window_.Run([&] {
-      mgr.OnFinish = [&] {
-        mgr.FinishInstall([](bool) {});
-        finished.set_value();
-      };
-      mgr.SetInstallPath(target_);
-      mgr.StartInstall();
-    });
-    return finished.get_future().wait_for(limit) == std::future_status::ready;
-  }
-
-  velmora::testing::TestWindowThread window_;
-  velmora::testing::ScriptedPrompts prompts_;
-  TUninstallCfg uninstall_{TUninstallCfg::Empty{}};
-};
+using Pipeline = velmora::testing::InstallRunFixture;
 
 TEST_F(Pipeline, InstallsTwoProductsWithRecordsAndProgressInStep) {
   StandardProducts();
