@@ -73,7 +73,6 @@ void TInstallMgr::HandleDownloadEvent(const THttpDownloadInfo& AInfo, bool& Abor
     std::lock_guard<std::mutex> guard(holdLock_);
     if (stopping_) cancelled_ = true;
   }
-  if (!OnProgress) return;
   switch (AInfo.State) {
     case dsBefore:
       DoProgress(0, 0, "开始下载文件...");
