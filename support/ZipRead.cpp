@@ -153,6 +153,8 @@ void TZipRead::ReadDirectory() {
     e.crc32 = Get32(c + 16);
     e.packedSize = Get32(c + 20);
     e.unpackedSize = Get32(c + 24);
+    constexpr int kHostUnix = 3;
+    if (Get16(c + 4) >> 8 == kHostUnix) e.unixMode = Get32(c + 38) >> 16 & 0777;
 
     const uint64_t local = base + Get32(c + 42);
     if (local + kLocalSize > endPos) throw EZipError("ZIP format");
@@ -191,7 +193,7 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder,
   } else {
     produced = Inflate(in, e.packedSize, e.unpackedSize, out, target, crc);
   }
-  out.Close();
+  out.Close(e.unixMode);
   if (produced != e.unpackedSize) throw EZipError("size does not match");
   if (crc != e.crc32) throw EZipError("CRC error");
   if (e.dosDate || e.dosTime) {

@@ -27,6 +27,8 @@ struct TZipEntry {
   uint64_t packedSize = 0;
   uint64_t unpackedSize = 0;
   uint64_t dataOffset = 0;  // of the member's data in the mapped file
+  // Permission bits of a member archived on Unix (programs keep their executable bit), else 0.
+  uint32_t unixMode = 0;
 };
 
 class TZipRead {

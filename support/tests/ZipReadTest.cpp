@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -161,6 +163,8 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
   std::string random;
   for (int i = 0; i < 100000; ++i) random += char((i * 7919) ^ (i >> 3));
   WriteFileBytes(src + "images/noise.bin", random);
+  WriteFileBytes(src + "run", "#!/bin/sh\n");
+  chmod((src + "run").c_str(), 0750);
 
   const std::string py =
       "import sys, zipfile, os\n"
@@ -190,10 +194,14 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
   for (std::string name : {"infozip", "infozip-stream", "py", "py-stream"}) {
     std::string out = dir_ + name + "/";
     TZipRead reader(dir_ + name + ".zip");
-    EXPECT_EQ(reader.Count(), 3) << name;
+    EXPECT_EQ(reader.Count(), 4) << name;
     ASSERT_EQ(reader.ExtractAllEntries(out), -1) << name << ": " << reader.LastError();
-    for (std::string file : {"syscfg.xml", "images/adv/1.png", "images/noise.bin"})
+    for (std::string file : {"syscfg.xml", "images/adv/1.png", "images/noise.bin", "run"})
       EXPECT_EQ(ReadFileBytes(out + file), ReadFileBytes(src + file)) << name << " " << file;
+    // Both writers record Unix modes: a program stays a program, data stays data.
+    EXPECT_EQ(std::filesystem::status(out + "run").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0750)) << name;
+    EXPECT_EQ(access((out + "syscfg.xml").c_str(), X_OK), -1) << name;
   }
 }
 

@@ -14,6 +14,8 @@ namespace velmora {
 namespace {
 
 constexpr uint16_t kVersion = 20;
+constexpr uint16_t kMadeOnUnix = 3 << 8;
+constexpr uint32_t kRegularFile = 0100000;  // S_IFREG
 constexpr uint16_t kFlagUtf8 = 1u << 11;
 constexpr uint64_t kLimit = 0xFFFFFFFFu;
 
@@ -82,7 +84,7 @@ void TZipWrite::PutHeader(std::string& s, const Entry& e) {
   Put16(s, 0);  // no extra field
 }
 
-void TZipWrite::AddData(const std::string& name, std::string_view data, std::time_t modified) {
+void TZipWrite::AddData(const std::string& name, std::string_view data, std::time_t modified, uint32_t mode) {
   if (data.size() >= kLimit || offset_ >= kLimit)
     throw EZipWriteError(name + ": the payload outgrows a ZIP archive without ZIP64");
   const LocalDateTime t = ToLocalDateTime(modified);
@@ -95,7 +97,8 @@ void TZipWrite::AddData(const std::string& name, std::string_view data, std::tim
                                              static_cast<uInt>(data.size()))),
           .packedSize = 0,
           .unpackedSize = static_cast<uint32_t>(data.size()),
-          .offset = static_cast<uint32_t>(offset_)};
+          .offset = static_cast<uint32_t>(offset_),
+          .mode = mode & 0777};
   std::string packed = Deflate(data);
   std::string_view body = packed;
   if (packed.size() >= data.size()) {
@@ -119,7 +122,9 @@ void TZipWrite::AddFile(const std::string& name, const std::string& path) {
   const std::time_t modified =
       ec ? std::time(nullptr)
          : std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
-  AddData(name, ReadFileBytes(path), modified);
+  const auto permissions = std::filesystem::status(path, ec).permissions();
+  AddData(name, ReadFileBytes(path), modified,
+          ec ? 0644 : static_cast<uint32_t>(permissions & std::filesystem::perms::mask) & 0777);
 }
 
 void TZipWrite::Close() {
@@ -127,12 +132,12 @@ void TZipWrite::Close() {
   std::string dir;
   for (const Entry& e : entries_) {
     Put32(dir, 0x02014b50);
-    Put16(dir, kVersion);  // made by
+    Put16(dir, kMadeOnUnix | kVersion);  // made by
     PutHeader(dir, e);
     Put16(dir, 0);  // comment
     Put16(dir, 0);  // disk
     Put16(dir, 0);  // internal attributes
-    Put32(dir, 0);  // external attributes
+    Put32(dir, (kRegularFile | e.mode) << 16);  // external attributes: the Unix file mode
     Put32(dir, e.offset);
     dir += e.name;
   }

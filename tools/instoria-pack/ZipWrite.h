@@ -23,8 +23,10 @@ public:
   TZipWrite(const TZipWrite&) = delete;
   TZipWrite& operator=(const TZipWrite&) = delete;
 
-  // `name` uses "/" between parts; `modified` becomes the member's DOS time.
-  void AddData(const std::string& name, std::string_view data, std::time_t modified);
+  // `name` uses "/" between parts; `modified` becomes the member's DOS time; `mode` (permission
+  // bits) is recorded the Unix way, so programs unpack executable.
+  void AddData(const std::string& name, std::string_view data, std::time_t modified, uint32_t mode = 0644);
+  // The file's bytes, modification time and permission bits.
   void AddFile(const std::string& name, const std::string& path);
   // Writes the central directory; the archive is complete only after this.
   void Close();
@@ -33,7 +35,7 @@ private:
   struct Entry {
     std::string name;
     uint16_t method, dosTime, dosDate;
-    uint32_t crc, packedSize, unpackedSize, offset;
+    uint32_t crc, packedSize, unpackedSize, offset, mode;
   };
   static void PutHeader(std::string& s, const Entry& e);
   void Write(std::string_view bytes);

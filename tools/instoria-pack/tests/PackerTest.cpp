@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "Packer.h"
@@ -24,6 +27,9 @@ protected:
     std::string noise;
     for (int i = 0; i < 50000; ++i) noise += static_cast<char>((i * 2654435761u) >> 13);
     WriteFileBytes(payload_ + "main.7z", noise);
+    ForceDirectories(payload_ + "Fonts/");
+    WriteFileBytes(payload_ + "Fonts/FontInst", "#!/bin/sh\n");
+    chmod((payload_ + "Fonts/FontInst").c_str(), 0755);
   }
   int CheckError(const std::string& dir, std::string* message = nullptr) {
     try {
@@ -44,8 +50,11 @@ TEST_F(PackerTest, ZippedPayloadUnpacksToTheSameFilesWithTheLibraryAdded) {
 
   TZipRead zip(dir_ + "res.zip");
   ASSERT_EQ(zip.ExtractAllEntries(dir_ + "out/"), -1) << zip.LastError();
-  for (const char* name : {"syscfg.xml", "images/adv/广告.png", "main.7z"})
+  for (const char* name : {"syscfg.xml", "images/adv/广告.png", "main.7z", "Fonts/FontInst"})
     EXPECT_EQ(ReadFileBytes(dir_ + "out/" + name), ReadFileBytes(payload_ + name)) << name;
+  // A program in the payload unpacks as a program.
+  EXPECT_EQ(access((dir_ + "out/Fonts/FontInst").c_str(), X_OK), 0);
+  EXPECT_EQ(access((dir_ + "out/syscfg.xml").c_str(), X_OK), -1);
   EXPECT_EQ(ReadFileBytes(dir_ + "out/7z.so"), "library");
   // Info-ZIP reads it too, names and all.
   EXPECT_EQ(testing::RunProgram("/usr/bin/unzip", {"-tqq", dir_ + "res.zip"}), 0);
@@ -55,12 +64,12 @@ TEST_F(PackerTest, LibraryIsAddedOnlyWhenAskedAndMissing) {
   WriteFileBytes(payload_ + "7z.so", "own");
   TPackOptions options{.payloadDir = payload_, .sevenZip = dir_ + "absent.so"};
   ZipPayload(options, dir_ + "own.zip");
-  EXPECT_EQ(TZipRead(dir_ + "own.zip").Count(), 4);
+  EXPECT_EQ(TZipRead(dir_ + "own.zip").Count(), 5);
 
   std::remove((payload_ + "7z.so").c_str());
   options.add7z = false;
   ZipPayload(options, dir_ + "none.zip");
-  EXPECT_EQ(TZipRead(dir_ + "none.zip").Count(), 3);
+  EXPECT_EQ(TZipRead(dir_ + "none.zip").Count(), 4);
 
   options.add7z = true;
   try {
