@@ -44,9 +44,17 @@ bool HoldsCef(const std::string& folder) {
   return !folder.empty() && FileExists(IncludeTrailingPathDelimiter(folder) + CefLibrary());
 }
 
+// Other products write their paths the system's way; a backslash is a separator here.
 std::string ReadUserPath(const TRegistryPlace& place) {
   auto key = RegistryKey::Open(RegRoot::CurrentUser, place.key, RegAccess::Read);
-  return key ? key->ReadString(place.value) : std::string();
+  return key ? NormalizeSeparators(key->ReadString(place.value)) : std::string();
+}
+
+// The runtime folder beside a program; empty for a path without a folder, which must not turn
+// into a folder relative to wherever the installer runs.
+std::string CefBeside(const std::string& program) {
+  const std::string folder = ExtractFilePath(NormalizeSeparators(program));
+  return folder.empty() ? std::string() : folder + CefFolder;
 }
 
 bool IsCefProduct(const TProductInfo& product) { return SameText(product.regInfo.name, CefProduct); }
@@ -86,7 +94,7 @@ bool TInstallMgr::CheckIfCefExists(std::string& source) {
     if (!result && FileExists(keeper)) {
       const TRunningInfoList& list = (updaterList ? *updaterList : VelmorabgupDispatch()).RunningInfos();
       for (int i = 0; i < list.Count(); ++i) {
-        const std::string candidate = ExtractFilePath(list[i].FExePath) + CefFolder;
+        const std::string candidate = CefBeside(list[i].FExePath);
         if (list[i].FProductID == CefCarrierCode && HoldsCef(candidate)) {
           source = candidate;
           break;
@@ -102,7 +110,7 @@ bool TInstallMgr::CheckIfCefExists(std::string& source) {
         // Program paths are the keys; "=" and ";" cannot stand in a key and come escaped.
         for (const std::string& key : ProfileFile(service).ReadSection("ZephUpdateInfo")) {
           const std::string program = ReplaceText(ReplaceText(key, "&eq%", "="), "&lim%", ";");
-          const std::string candidate = ExtractFilePath(program) + CefFolder;
+          const std::string candidate = CefBeside(program);
           if (HoldsCef(candidate)) {
             source = candidate;
             break;

@@ -30,8 +30,8 @@ bool TInstallMgr::DownloadFonts() {
   bool result = true;
   try {
     const std::string fontDir = FontDir();
-    const std::string installer = fontDir + FontInstaller;
-    if (!FileExists(ProgramFileName(installer))) {
+    const std::string installer = ProgramFileName(fontDir + FontInstaller);
+    if (!FileExists(installer)) {
       debugWriteToLog(std::string("未找到字体安装程序 ") + installer);
     } else {
       const TFontList& fonts = config_.systemInfo.fonts;

@@ -95,11 +95,14 @@ void DeleteDir(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(ExcludeTrailingPathDelimiter(folder), ec))) return;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  // Runs at program end: a folder that cannot be read is left behind, never thrown out of here.
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string path = entry.path().string();
-    if (entry.is_directory(ec) && !entry.is_symlink(ec))
+    std::error_code entryError;
+    if (entry.is_directory(entryError) && !entry.is_symlink(entryError))
       DeleteDir(path);
-    else if (!fs::remove(entry.path(), ec))
+    else if (!fs::remove(entry.path(), entryError))
       debugWriteToLog("[DeleteDir]删除文件 " + path + " 失败.");
   }
   if (!fs::remove(ExcludeTrailingPathDelimiter(folder), ec))

@@ -41,12 +41,13 @@ int32_t TimesOf(const Json& value) {
   return ec == std::errc() && end == text.data() + text.size() ? times : 0;
 }
 
-// The file is ANSI text; a byte-order mark, when a writer put one, says otherwise.
+// The file is ANSI text; a byte-order mark, when a writer put one, says otherwise. A byte the code
+// page does not define spoils only the entry holding it, never the other programs' entries.
 std::string DecodeFileText(const std::string& bytes) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
   if (bytes.rfind("\xFF\xFE", 0) == 0) return ConvertText(bytes.substr(2), "UTF-16LE", "UTF-8");
   if (bytes.rfind("\xFE\xFF", 0) == 0) return ConvertText(bytes.substr(2), "UTF-16BE", "UTF-8");
-  return AnsiToUtf8(bytes);
+  return AnsiToUtf8(bytes, Unconvertible::Replace);
 }
 
 std::string StringMember(const Json& element, const char* name) {

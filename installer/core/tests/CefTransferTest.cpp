@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ protected:
   }
 
   bool CefRegistered() { return RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100090000"); }
+
+  static std::string Backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
 
   std::string common_;
 };
@@ -110,7 +116,9 @@ TEST_F(CefTransfer, SourcesBeyondTheRegistry) {
       {"updater list without its keeper file is not consulted", false, {"03350100030000|carrier/"}, "", ""},
       {"service list: escaped keys", false, {},
        "[ZephUpdateInfo]\r\n" + d + "plain/app=1\r\n" + d + "a&eq%b&lim%c/app.exe=1\r\n", "a=b;c/CefLib"},
-      {"service list without a runtime", false, {}, "[ZephUpdateInfo]\r\n" + d + "plain/app=1\r\n", ""},
+      {"service list without a runtime", false, {}, "[ZephUpdateInfo]\r\n" + d + "plain/app=1\r\napp=1\r\n", ""},
+      {"service list: the system's separators", false, {}, "[ZephUpdateInfo]\r\n" + Backslashed(d) + "carrier\\app=1\r\n",
+       "carrier/CefLib"},
   };
   ForceDirectories(dir_ + "plain");
   ForceDirectories(dir_ + "other");
@@ -119,6 +127,12 @@ TEST_F(CefTransfer, SourcesBeyondTheRegistry) {
   Runtime(dir_ + "a=b;c/CefLib/", "x");
   ForceDirectories(dir_ + "Portal");
   SetUserPath("03350100030000", "AppPath", dir_ + "Portal");  // no CefLib below it
+  // A key without a folder must not be read relative to where the installer happens to run.
+  struct CurrentFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit CurrentFolder(const std::string& now) { std::filesystem::current_path(now); }
+    ~CurrentFolder() { std::filesystem::current_path(before); }
+  } inCarrier(dir_ + "carrier");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteDir(common_ + "ZephEnvUpdate");

@@ -118,6 +118,22 @@ TEST_F(VelmorabgupDispatchTest, LoadingDropsGoneAndLongUnusedProgramsAndRewrites
   EXPECT_EQ(written[1], list[4]);
 }
 
+TEST_F(VelmorabgupDispatchTest, AByteTheCodePageLacksCostsOnlyItsOwnEntry) {
+  const std::string kept = Program("kept");
+  // "\xFF" starts no GBK character.
+  WriteFileBytes(file_, "[" + Json(Entry(dir_ + "programs/bad", MonthsAgo(0))).dump().insert(9, "\xFF") + "," +
+                            Utf8ToAnsi(Json(Entry(kept, MonthsAgo(0))).dump()) + "]");
+  {
+    TVelmorabgupDispatch dispatch(file_);
+    ASSERT_EQ(dispatch.RunningInfos().Count(), 1);
+    EXPECT_EQ(dispatch.RunningInfos()[0].FExePath, kept);
+    ASSERT_TRUE(dispatch.RegisterVelmorabgup(Program("new"), "1"));
+  }
+  Json written = ReadList();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0]["exe"], kept);
+}
+
 TEST_F(VelmorabgupDispatchTest, FieldsAreReadLeniently) {
   struct Case {
     Json times;
