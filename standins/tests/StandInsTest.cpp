@@ -1,3 +1,4 @@
+#include "FontSandbox.h"
 #include "Fonts.h"
 #include "Paths.h"
 #include "Sandbox.h"
@@ -6,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace velmora::standins {
 namespace {
@@ -31,18 +33,11 @@ TEST_F(StandInsTest, EachStartIsRecordedWithItsArguments) {
 }
 
 // The font folder as the installer prepares it: the font installer, font files and the list.
-// Fontconfig sees only this test's user folders, so no test writes a system font cache.
 class FontInstTest : public StandInsTest {
 protected:
   void SetUp() override {
     StandInsTest::SetUp();
-    setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir_ + "cache").c_str(), 1);
-    setenv("FONTCONFIG_FILE", (dir_ + "fonts.conf").c_str(), 1);
-    WriteFileBytes(dir_ + "fonts.conf",
-                   "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-                   "  <dir prefix=\"xdg\">fonts</dir>\n"
-                   "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n");
+    fontconfig_.emplace(dir_);
     fonts_ = dir_ + "Fonts/";
     ASSERT_TRUE(ForceDirectories(fonts_));
     std::filesystem::copy_file(BinDir() + "FontInst", fonts_ + "FontInst");
@@ -50,10 +45,9 @@ protected:
       std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts_ + name);
     std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir_ + "Outside.ttf");
   }
-  void TearDown() override {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "FONTCONFIG_FILE"}) unsetenv(name);
-  }
+  void TearDown() override { fontconfig_.reset(); }
   int Run() { return RunProgram(fonts_ + "FontInst", {}); }
+  std::optional<velmora::testing::FontSandbox> fontconfig_;
   std::string fonts_;
 };
 

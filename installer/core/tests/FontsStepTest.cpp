@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "FontSandbox.h"
 #include "Fonts.h"
 #include "HttpClientImpl.h"
 #include "HttpTestServer.h"
@@ -34,14 +36,9 @@ protected:
   void SetUp() override {
     InstallRunFixture::SetUp();
     InitHttpClientUnit(hfInstaller);
-    setenv("XDG_DATA_HOME", (dir_ + "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir_ + "cache").c_str(), 1);
-    setenv("FONTCONFIG_FILE", (dir_ + "fonts.conf").c_str(), 1);
     ForceDirectories(dir_ + "system fonts");
     fs::copy_file(kDejaVu, dir_ + "system fonts/DejaVuSans.ttf");
-    WriteFileBytes(dir_ + "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + dir_ +
-                                            "system fonts</dir>\n  <dir prefix=\"xdg\">fonts</dir>\n"
-                                            "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n");
+    fontconfig_.emplace(dir_, dir_ + "system fonts");
     fonts_ = work_ + "Fonts/";
     ForceDirectories(fonts_);
     Package("main.7z", {{"a.txt", "a"}});
@@ -49,7 +46,7 @@ protected:
   void TearDown() override {
     // The font installer runs on beside the installer; let it finish before its folders go.
     for (ProcessId pid : FindProcessIds("FontInst")) WaitForProcess(pid, std::chrono::seconds(20));
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "FONTCONFIG_FILE"}) unsetenv(name);
+    fontconfig_.reset();
   }
 
   void WithFontInstaller() { fs::copy_file(velmora::testing::BinDir() + "FontInst", fonts_ + "FontInst"); }
@@ -86,6 +83,7 @@ protected:
     return standins::ReadStartRecords("FontInst").size() == 1;
   }
 
+  std::optional<velmora::testing::FontSandbox> fontconfig_;
   HttpTestServer server_;
   std::string fonts_;
 };
