@@ -298,17 +298,19 @@ bool TfrmInstall::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == imgBack_) {
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Only read as a mouse event once the type says it is one.
+    const auto mouseEvent = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton || isMinimized() || isMaximized()) return false;
+        if (mouseEvent()->button() != Qt::LeftButton || isMinimized() || isMaximized()) return false;
         // The window system moves the window where it can; elsewhere the window follows the mouse.
         if (windowHandle() && windowHandle()->startSystemMove()) return true;
         dragging_ = true;
-        dragOffset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+        dragOffset_ = mouseEvent()->globalPosition().toPoint() - frameGeometry().topLeft();
         return true;
       case QEvent::MouseMove:
-        if (dragging_ && (mouse->buttons() & Qt::LeftButton)) move(mouse->globalPosition().toPoint() - dragOffset_);
+        if (dragging_ && (mouseEvent()->buttons() & Qt::LeftButton))
+          move(mouseEvent()->globalPosition().toPoint() - dragOffset_);
         return dragging_;
       case QEvent::MouseButtonRelease:
         dragging_ = false;
