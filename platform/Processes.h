@@ -83,4 +83,9 @@ std::vector<std::string> SplitCommandLine(std::string_view arguments);
 std::vector<std::string> CommandLineArguments(std::string_view program,
                                               std::string_view commandLine);
 
+// The calling thread's id as the system numbers threads.
+int CurrentThreadId();
+// Whether the program runs with the administrator's rights (root).
+bool RunsAsAdministrator();
+
 }  // namespace velmora

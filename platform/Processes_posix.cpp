@@ -280,4 +280,8 @@ StartOutcome ShellOpen(const std::string& file, std::string_view parameters,
   return Spawn("xdg-open", true, {path}, workingFolder);
 }
 
+int CurrentThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+bool RunsAsAdministrator() { return geteuid() == 0; }
+
 }  // namespace velmora

@@ -1,0 +1,78 @@
+// The page API: one global object Loomhost, injected into every page before its own scripts.
+// Calls reach native code through the page's prompt() taken at injection time, with a marker
+// the web core recognises; the call's values travel as the prompt's default text, which has no
+// length limit. Only pages the web core trusts get the object; it checks the origin again.
+(function () {
+  'use strict';
+  var trustedHosts = /*TRUSTED_HOSTS*/[];
+  function trusted(where) {
+    if (where.protocol === 'loomhost:') return true;
+    if (where.protocol !== 'http:' && where.protocol !== 'https:') return false;
+    var host = where.hostname.toLowerCase();
+    return trustedHosts.some(function (t) {
+      return t === host || (t.indexOf('*.') === 0 && host.length > t.length - 1 &&
+                            host.slice(host.length - t.length + 1) === t.slice(1));
+    });
+  }
+  if (!trusted(window.location) || window.Loomhost) return;
+
+  var ask = window.prompt.bind(window);
+  var marker = '\u0001Loomhost\u0001';
+  function send(kind, message) {
+    var answer = ask(marker + kind, JSON.stringify(message));
+    return answer === null ? '' : answer;
+  }
+  function pack(name, args) {
+    var types = [], values = [];
+    args.forEach(function (v) {
+      if (typeof v === 'number') {
+        types.push(Number.isInteger(v) ? 0 : 3);
+        values.push(v);
+      } else if (typeof v === 'boolean') {
+        types.push(1);
+        values.push(v);
+      } else {
+        types.push(4);
+        values.push(typeof v === 'string' ? v : (v === undefined || v === null) ? '' : JSON.stringify(v));
+      }
+    });
+    return { name: String(name), paramTypes: types, paramValues: values };
+  }
+
+  var waiting = new Map();
+  var functions = new Map();
+  var api = {
+    call: function (name) {
+      return send('call', pack(name, Array.prototype.slice.call(arguments, 1)));
+    },
+    callAsync: function (name) {
+      var message = pack(name, Array.prototype.slice.call(arguments, 1));
+      return new Promise(function (resolve) {
+        var number = Number(send('callAsync', message));
+        if (number > 0) waiting.set(number, resolve);
+      });
+    },
+    notify: function (name) { send('notify', { name: String(name) }); },
+    query: function (name) { return send('query', { name: String(name) }); },
+    register: function (name, fn) {
+      if (typeof fn !== 'function') throw new TypeError('Loomhost.register needs a function');
+      functions.set(String(name), fn);
+      send('register', { name: String(name) });
+    },
+    close: function (result) {
+      send('close', Object.assign({ result: Number(result) || 0 },
+                                  pack('', Array.prototype.slice.call(arguments, 1))));
+    }
+  };
+  // Native code delivers answers and calls registered functions through these.
+  Object.defineProperty(api, '__answer', { value: function (number, text) {
+    var resolve = waiting.get(number);
+    waiting.delete(number);
+    if (resolve) resolve(text);
+  } });
+  Object.defineProperty(api, '__invoke', { value: function (name, args) {
+    var fn = functions.get(name);
+    if (fn) fn.apply(window, args);
+  } });
+  Object.defineProperty(window, 'Loomhost', { value: Object.freeze(api), enumerable: true });
+})();

@@ -1,0 +1,183 @@
+#include "WebCore.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlScheme>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "AppSchemeHandler.h"
+#include "Paths.h"
+#include "Processes.h"
+#include "QtMessagePump.h"
+#include "WebCoreServices.h"
+#include "WebForm.h"
+#include "WebView.h"
+#include "WindowMessages.h"
+
+namespace loomhost {
+
+namespace {
+
+void AddChromiumFlag(const char* flag) {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains(flag)) return;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + " ") + flag);
+}
+
+// Chromium as Qt runs it, also without a display, a GPU or an unprivileged user.
+void PrepareChromium() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qgetenv("QT_QPA_PLATFORM") == "offscreen") AddChromiumFlag("--disable-gpu");
+  if (velmora::RunsAsAdministrator()) {
+    // Chromium's sandbox refuses to run for root.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    AddChromiumFlag("--no-sandbox");
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+QString PageApiScript(const std::vector<std::string>& trustedHosts) {
+  QFile file(":/loomhost/PageApi.js");
+  file.open(QIODevice::ReadOnly);
+  QString source = QString::fromUtf8(file.readAll());
+  QJsonArray hosts;
+  for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
+  return source.replace("/*TRUSTED_HOSTS*/[]",
+                        QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace
+
+velmora::LRESULT UnknownMessage(const char* window, HWND handle, velmora::UINT msg) {
+  if (msg >= velmora::WM_USER)
+    Log().Write(std::string(window) + " " + std::to_string(handle) + " does not know message " +
+                std::to_string(msg));
+  return 0;
+}
+
+TWebCore& TWebCore::Instance() {
+  static TWebCore core;
+  return core;
+}
+
+bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
+  if (Ready()) return true;
+  std::string error;
+  FManifest = ParseManifest(manifestText, error);
+  if (!error.empty()) Log().Write("manifest: " + error + "; its defaults apply");
+  if (!qApp) {
+    if (!takeApplication) {
+      Log().Write("InitWebCore: there is no application and the caller keeps it");
+      return false;
+    }
+    PrepareChromium();
+    TAppSchemeHandler::RegisterScheme();
+    static int argc = 1;
+    static std::string program = velmora::ProgramPath();
+    static char* argv[] = {program.data(), nullptr};
+    new QApplication(argc, argv);
+  } else if (QWebEngineUrlScheme::schemeByName(kAppScheme.data()).name().isEmpty()) {
+    Log().Write("InitWebCore: the application exists already; the app scheme may not work");
+  }
+  new velmora::QtMessagePump(qApp);
+
+  FProfile = new QWebEngineProfile(QStringLiteral("Loomhost"), qApp);
+  FProfile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
+                                    new TAppSchemeHandler(ProgramFolder(), FProfile));
+  QWebEngineScript api;
+  api.setName(QStringLiteral("Loomhost"));
+  api.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  api.setWorldId(QWebEngineScript::MainWorld);
+  api.setRunsOnSubFrames(false);
+  api.setSourceCode(PageApiScript(FManifest.TrustedHosts));
+  FProfile->scripts()->insert(api);
+
+  FMainWindow = velmora::CreateWindow(
+      "TLoomhostMain", FManifest.AppID,
+      [this](HWND, velmora::UINT msg, velmora::WPARAM w, velmora::LPARAM l) {
+        return MainWindowProc(msg, w, l);
+      });
+  return true;
+}
+
+bool TWebCore::IsTrusted(const QUrl& url) const {
+  return FManifest.IsTrusted(url.scheme().toStdString(), url.host().toStdString());
+}
+
+QUrl TWebCore::ResolveUrl(const QString& address) const {
+  const QString trimmed = address.trimmed();
+  if (trimmed.isEmpty()) return {};
+  const QUrl url(trimmed);
+  if (!url.scheme().isEmpty()) return url;
+  QString path = trimmed;
+  while (path.startsWith('/')) path.remove(0, 1);
+  return QUrl(QStringLiteral("loomhost://app/") + path);
+}
+
+void TWebCore::AddForm(TWebForm* form) { FForms[form->Handle()] = form; }
+void TWebCore::RemoveForm(TWebForm* form) { FForms.erase(form->Handle()); }
+void TWebCore::AddView(TWebView* view) { FViews[view->WebID()] = view; }
+void TWebCore::RemoveView(TWebView* view) { FViews.erase(view->WebID()); }
+
+TWebForm* TWebCore::FormOf(HWND window) const {
+  const auto it = FForms.find(window);
+  return it == FForms.end() ? nullptr : it->second.data();
+}
+
+TWebView* TWebCore::ViewOf(HWND webId) const {
+  const auto it = FViews.find(webId);
+  return it == FViews.end() ? nullptr : it->second.data();
+}
+
+bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
+  const std::vector<HWND> pages = PageFunctions().PagesOf(name);
+  if (pages.empty() || !qApp) return false;
+  const std::string script = "Loomhost.__invoke(" + nlohmann::json(name).dump() + ",[" +
+                             (params ? params->ParamsAsScript() : "") + "]);";
+  QMetaObject::invokeMethod(qApp, [this, pages, script] {
+    for (HWND webId : pages)
+      if (TWebView* view = ViewOf(webId)) view->RunScript(script);
+  });
+  return true;
+}
+
+void TWebCore::Quit() {
+  if (qApp) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+velmora::LRESULT TWebCore::MainWindowProc(velmora::UINT msg, velmora::WPARAM, velmora::LPARAM lParam) {
+  switch (msg) {
+    case LM_WEBID: {
+      // lParam: the window a form is embedded in, or 0 for the main form.
+      TWebForm* found = lParam == 0 ? FMainForm.data() : nullptr;
+      for (const auto& [handle, form] : FForms)
+        if (!found && form && form->ParentWindow() == static_cast<HWND>(lParam)) found = form;
+      return found ? static_cast<velmora::LRESULT>(found->View()->WebID()) : 0;
+    }
+    case LM_RELEASEFORM: {
+      TWebForm* form = FormOf(static_cast<HWND>(lParam));
+      if (!form) {
+        Log().Write("release message 3027 for window " + std::to_string(lParam) +
+                    ", which is no web form");
+        return 0;
+      }
+      form->hide();
+      form->deleteLater();
+      return 0;
+    }
+    case velmora::WM_DESTROY:
+      return 0;
+    default:
+      return UnknownMessage("main window", FMainWindow, msg);
+  }
+}
+
+}  // namespace loomhost

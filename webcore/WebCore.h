@@ -1,0 +1,66 @@
+#pragma once
+// The web core on the application's thread: Qt and Chromium set-up, the profile every page
+// shares (with the page API and the app scheme), the main window and the table of forms and
+// views by window handle.
+#include <QPointer>
+#include <QUrl>
+#include <map>
+#include <string>
+
+#include "Manifest.h"
+#include "api/LoomhostInterfaces.h"
+
+class QWebEngineProfile;
+
+namespace loomhost {
+
+class TWebForm;
+class TWebView;
+
+class TWebCore {
+public:
+  static TWebCore& Instance();
+
+  // Sets up Qt when `takeApplication` and there is no application yet; false when there is no
+  // application to run pages in.
+  bool Init(bool takeApplication, const std::string& manifestText);
+  bool Ready() const { return FProfile != nullptr; }
+
+  const TManifest& Manifest() const { return FManifest; }
+  bool IsTrusted(const QUrl& url) const;
+  QWebEngineProfile* Profile() const { return FProfile; }
+  // A manifest or message address: a path without a scheme is a file of the program folder.
+  QUrl ResolveUrl(const QString& address) const;
+
+  HWND MainWindow() const { return FMainWindow; }
+  TWebForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TWebForm* form) { FMainForm = form; }
+
+  void AddForm(TWebForm* form);
+  void RemoveForm(TWebForm* form);
+  TWebForm* FormOf(HWND window) const;
+  void AddView(TWebView* view);
+  void RemoveView(TWebView* view);
+  TWebView* ViewOf(HWND webId) const;
+
+  // From any thread: runs the function pages registered under `name` in each of them.
+  bool CallRegistered(const std::string& name, IJsCallerInf* params);
+  // From any thread.
+  void Quit();
+
+private:
+  TWebCore() = default;
+  velmora::LRESULT MainWindowProc(velmora::UINT msg, velmora::WPARAM wParam, velmora::LPARAM lParam);
+
+  TManifest FManifest;
+  QWebEngineProfile* FProfile = nullptr;
+  HWND FMainWindow = 0;
+  QPointer<TWebForm> FMainForm;
+  std::map<HWND, QPointer<TWebForm>> FForms;
+  std::map<HWND, QPointer<TWebView>> FViews;
+};
+
+// Logs a message the window does not know (messages below WM_USER are the system's own).
+velmora::LRESULT UnknownMessage(const char* window, HWND handle, velmora::UINT msg);
+
+}  // namespace loomhost

@@ -1,0 +1,179 @@
+#include "WebView.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineNewWindowRequest>
+
+#include "CallerContext.h"
+#include "WebCore.h"
+#include "WebCoreServices.h"
+#include "WebForm.h"
+#include "WebPage.h"
+#include "WindowMessages.h"
+
+namespace loomhost {
+
+namespace {
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+// Messages whose parameters point into this process.
+bool FromOtherProcess(const char* what) {
+  if (!velmora::InSendMessageFromOtherProcess()) return false;
+  Log().Write(std::string(what) + " refused: it carries a pointer and came from another process");
+  return true;
+}
+
+}  // namespace
+
+TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FForm(form) {
+  auto* page = new TWebPage(
+      TWebCore::Instance().Profile(),
+      [this](const QString& kind, const QString& message, const QUrl& origin) {
+        return OnPageMessage(kind, message, origin);
+      },
+      this);
+  setPage(page);
+  QPointer<TWebView> self(this);
+  FWebID = velmora::CreateWindow("TLoomhostView", "", [self](HWND, velmora::UINT msg,
+                                                             velmora::WPARAM w, velmora::LPARAM l) {
+    return self ? self->WindowProc(msg, w, l) : 0;
+  }, formWindow);
+  TWebCore::Instance().AddView(this);
+  connect(page, &QWebEnginePage::loadStarted, this, [this] {
+    // The page that made the calls and registrations is going.
+    FWaiting.clear();
+    PageFunctions().ForgetPage(FWebID);
+  });
+  connect(page, &QWebEnginePage::loadFinished, this, &TWebView::OnLoadFinished);
+  connect(page, &QWebEnginePage::newWindowRequested, this, &TWebView::OnNewWindow);
+}
+
+TWebView::~TWebView() {
+  PageFunctions().ForgetPage(FWebID);
+  TWebCore::Instance().RemoveView(this);
+  velmora::DestroyWindow(FWebID);
+}
+
+bool TWebView::AnswerCall(int callerNo, const std::string& text) {
+  if (FWaiting.erase(callerNo) == 0) return false;
+  RunScript("Loomhost.__answer(" + std::to_string(callerNo) + "," + ScriptLiteral(text) + ");");
+  return true;
+}
+
+void TWebView::RunScript(const std::string& script) {
+  page()->runJavaScript(QString::fromStdString(script));
+}
+
+std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QString& message,
+                                               const QUrl& origin) {
+  if (!TWebCore::Instance().IsTrusted(origin)) {
+    Log().Write("untrusted page " + Text(origin.toString()) + " asked for \"" + Text(kind) +
+                "\": refused");
+    return std::nullopt;
+  }
+  const QJsonObject fields = QJsonDocument::fromJson(message.toUtf8()).object();
+  const QString name = fields.value("name").toString();
+  if (kind == "call") return RaiseCall(EVENT_CALL, message, 0);
+  if (kind == "callAsync") {
+    const int callerNo = ++FLastCallerNo;
+    FWaiting.insert(callerNo);
+    RaiseCall(EVENT_CALL, message, callerNo);
+    return QString::number(callerNo);
+  }
+  if (kind == "notify") return RaiseCall(EVENT_NOTIFY, message, 0), QString();
+  if (kind == "query") return RaiseCall(EVENT_QUERY, message, 0);
+  if (kind == "register") {
+    PageFunctions().Register(Text(name), FWebID);
+    return QString();
+  }
+  if (kind == "close") {
+    auto* params = new TJsCallerParams;
+    params->SetParamsText(message.toUtf8().constData());
+    FForm->CloseFromPage(fields.value("result").toInt(), params);
+    params->Release();
+    return QString();
+  }
+  Log().Write("page " + Text(origin.toString()) + " sent an unknown request \"" + Text(kind) + "\"");
+  return std::nullopt;
+}
+
+QString TWebView::RaiseCall(int eventType, const QString& message, int callerNo) {
+  const QByteArray bytes = message.toUtf8();
+  const QJsonObject fields = QJsonDocument::fromJson(bytes).object();
+  const std::string name = Text(fields.value("name").toString());
+  auto* context = new TAppContext({eventType, name, callerNo, FWebID, FForm->Handle(),
+                                   Text(url().toString()), FForm->UserContext()});
+  if (fields.contains("paramTypes") && !context->JsCallerParams()->SetParamsText(bytes.constData()))
+    Log().Write("page call \"" + name + "\" came with values that do not read");
+  FForm->RaiseEvent(eventType, name, context);
+  const QString answer = QString::fromUtf8(context->JsCallerParams()->RetValue());
+  context->Release();
+  return answer;
+}
+
+void TWebView::OnLoadFinished(bool ok) {
+  if (!ok || !TWebCore::Instance().IsTrusted(url())) return;
+  const std::string address = Text(url().toString());
+  auto* context = new TAppContext({EVENT_READY, address, 0, FWebID, FForm->Handle(), address,
+                                   FForm->UserContext()});
+  FForm->RaiseEvent(EVENT_READY, address, context);
+  context->Release();
+}
+
+void TWebView::OnNewWindow(QWebEngineNewWindowRequest& request) {
+  const QRect geometry = request.requestedGeometry();
+  TFormOptions options;
+  options.Width = geometry.width() > 0 ? geometry.width() : 800;
+  options.Height = geometry.height() > 0 ? geometry.height() : 600;
+  QUrl target = request.requestedUrl();
+  if (TWebCore::Instance().IsTrusted(url())) {
+    // The handler may change where and how the pop-up opens.
+    const std::string address = Text(target.toString());
+    auto* context = new TAppContext({EVENT_POPUP, address, 0, FWebID, FForm->Handle(),
+                                     Text(url().toString()), FForm->UserContext()});
+    IControlParamsInf* params = context->ControlParams();
+    params->SetValue("URL", address.c_str());
+    params->SetValue("Width", options.Width);
+    params->SetValue("Height", options.Height);
+    params->SetValue("HideHeadBar", false);
+    FForm->RaiseEvent(EVENT_POPUP, address, context);
+    target = TWebCore::Instance().ResolveUrl(QString::fromUtf8(params->GetValue("URL")));
+    options = TFormOptions::From(params);
+    context->Release();
+  }
+  auto* popup = new TWebForm(FForm->Handler(), FForm->UserContext(), 0, options);
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->Navigate(target);
+  popup->show();
+}
+
+velmora::LRESULT TWebView::WindowProc(velmora::UINT msg, velmora::WPARAM wParam,
+                                      velmora::LPARAM lParam) {
+  switch (msg) {
+    case LM_RUNSCRIPT: {
+      if (FromOtherProcess("script message 2025")) return 0;
+      const auto* script = reinterpret_cast<const char*>(wParam);
+      if (!script) {
+        Log().Write("script message 2025 without a script");
+        return 0;
+      }
+      RunScript(script);
+      return LM_DONE;
+    }
+    case LM_ANSWERCALL: {
+      if (FromOtherProcess("answer message 2029")) return 0;
+      const auto* text = reinterpret_cast<const char*>(lParam);
+      if (AnswerCall(static_cast<int>(wParam), text ? text : "")) return LM_DONE;
+      Log().Write("answer message 2029: no call of web id " + std::to_string(FWebID) +
+                  " waits for callback number " + std::to_string(static_cast<long long>(wParam)));
+      return 0;
+    }
+    case velmora::WM_DESTROY:
+      return 0;
+    default:
+      return UnknownMessage("web view", FWebID, msg);
+  }
+}
+
+}  // namespace loomhost

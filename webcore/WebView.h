@@ -1,0 +1,43 @@
+#pragma once
+// One page's view: a window of its own (its handle is the page's web id), the page API's
+// messages of its page, answers to pending calls, scripts and registered functions.
+#include <QWebEngineView>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "api/LoomhostInterfaces.h"
+
+class QWebEngineNewWindowRequest;
+
+namespace loomhost {
+
+class TWebForm;
+class TAppContext;
+
+class TWebView : public QWebEngineView {
+  Q_OBJECT
+public:
+  TWebView(TWebForm* form, HWND formWindow);
+  ~TWebView() override;
+
+  HWND WebID() const { return FWebID; }
+  // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
+  bool AnswerCall(int callerNo, const std::string& text);
+  void RunScript(const std::string& script);
+
+private:
+  std::optional<QString> OnPageMessage(const QString& kind, const QString& message,
+                                       const QUrl& origin);
+  QString RaiseCall(int eventType, const QString& message, int callerNo);
+  void OnLoadFinished(bool ok);
+  void OnNewWindow(QWebEngineNewWindowRequest& request);
+  velmora::LRESULT WindowProc(velmora::UINT msg, velmora::WPARAM wParam, velmora::LPARAM lParam);
+
+  TWebForm* FForm;
+  HWND FWebID = 0;
+  std::set<int> FWaiting;
+  int FLastCallerNo = 0;
+};
+
+}  // namespace loomhost

@@ -1,0 +1,67 @@
+#pragma once
+// Numbers and base types that the shell, the web core and extension modules share: interface
+// identifiers, window messages, page-event types and the type codes of call values.
+#include <cstdint>
+
+#include "WindowMessages.h"
+
+namespace loomhost {
+
+using velmora::HWND;
+
+struct GUID {
+  std::uint32_t Data1;
+  std::uint16_t Data2;
+  std::uint16_t Data3;
+  std::uint8_t Data4[8];
+};
+
+inline bool operator==(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.Data4[i] != b.Data4[i]) return false;
+  return true;
+}
+
+using HRESULT = std::int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+
+// --- window messages of the web core's windows ----------------------------------------------
+// Texts travel as pointers to zero-terminated UTF-8 text, so these messages are taken only from
+// the own process.
+
+inline constexpr velmora::UINT LM_RUNSCRIPT = 2025;    // to a web view: wParam script, lParam 1
+inline constexpr velmora::UINT LM_ANSWERCALL = 2029;   // to a web view: wParam callback number,
+                                                        // lParam answer text
+inline constexpr velmora::UINT LM_FOCUS = 2037;        // posted to a web form: 1, panel window
+inline constexpr velmora::UINT LM_WEBID = 2038;        // wParam 1, lParam panel window or 0
+inline constexpr velmora::UINT LM_SHOW = 2039;         // wParam 1 show / 2 modal
+inline constexpr velmora::UINT LM_RESIZE = 2040;       // wParam width or 0, lParam 0 or height
+inline constexpr velmora::UINT LM_RELEASEFORM = 3027;  // to the main window: lParam form window
+inline constexpr velmora::UINT LM_NAVIGATE = 3030;     // to a web form: wParam URL, lParam 10
+inline constexpr velmora::UINT LM_FORMOBJECT = 6030;   // to a web form: answers its QWidget*
+
+// The answer of 2025, 2029 and 3030 when done.
+inline constexpr velmora::LRESULT LM_DONE = 100;
+
+// --- page events -------------------------------------------------------------------------------
+
+inline constexpr int EVENT_CALL = 1;      // Loomhost.call / callAsync: name = the called name
+inline constexpr int EVENT_POPUP = 2;     // a page opens a window; "URL", "Width", "Height",
+                                          // "HideHeadBar" in ControlParams may be changed
+inline constexpr int EVENT_READY = 3;     // a page has loaded; name = its URL
+inline constexpr int EVENT_NOTIFY = 9;    // Loomhost.notify
+inline constexpr int EVENT_QUERY = 10;    // Loomhost.query, answered with SetRetValue
+
+// --- type codes of call values -------------------------------------------------------------
+
+inline constexpr int PARAM_INTEGER = 0;
+inline constexpr int PARAM_BOOLEAN = 1;
+inline constexpr int PARAM_FLOAT = 3;
+inline constexpr int PARAM_TEXT = 4;
+
+// The size of the buffer that GetControlParams fills.
+inline constexpr std::uint32_t CONTROL_PARAMS_BUFFER = 5242880;
+
+}  // namespace loomhost
