@@ -44,4 +44,8 @@ private:
 // ".dll" is replaced whatever its case; other names are returned as they are.
 std::string LibraryFileName(std::string_view systemName);
 
+// The program's module instance: one value for the running program, the same in every library
+// of the process that asks.
+const void* ProgramInstance();
+
 }  // namespace velmora

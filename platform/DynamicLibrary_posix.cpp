@@ -56,3 +56,13 @@ std::string LibraryFileName(std::string_view systemName) {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+const void* ProgramInstance() {
+  // The loader hands out one handle for the program itself, whoever asks.
+  static const void* instance = dlopen(nullptr, RTLD_NOW);
+  return instance;
+}
+
+}  // namespace velmora
