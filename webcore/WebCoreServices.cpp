@@ -6,7 +6,7 @@
 namespace loomhost {
 
 const std::string& ProgramFolder() {
-  static const std::string folder = velmora::ExtractFilePath(velmora::ModulePathOf(&ProgramFolder));
+  static const std::string folder = velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&ProgramFolder)));
   return folder;
 }
 
