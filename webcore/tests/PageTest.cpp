@@ -348,6 +348,9 @@ TEST_F(PageTest, MainFormLoadsTheManifestsPageHiddenUntilShown) {
   SendMessage(main, LM_SHOW, 1, 1);
   EXPECT_TRUE(widget->isVisible());
   EXPECT_EQ(widget->size(), QSize(800, 560));
+  SendMessage(main, LM_RESIZE, 900, 0);
+  SendMessage(main, LM_RESIZE, 0, 600);
+  EXPECT_EQ(widget->size(), QSize(900, 600));
   // Rendered: more than one colour on the screen.
   QImage image;
   ASSERT_TRUE(WaitFor([&] {
