@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "HttpTestServer.h"
 #include "Paths.h"
 #include "api/LoomhostExports.h"
 
@@ -71,6 +72,23 @@ TEST(ExportsTest, AContextTravelsToAWorkerAndBack) {
   EXPECT_EQ(context->ControlParams()->GetInt("K", 0), 5);
   EXPECT_EQ(context->Release(), 1u);
   EXPECT_EQ(context->Release(), 0u);
+}
+
+TEST(ExportsTest, UrlRequestAnswersTheBodyWithinItsTimeOut) {
+  velmora::testing::HttpTestServer server;
+  server.Handle("/answer", [](const velmora::testing::TTestRequest&, velmora::testing::TTestResponse& r) {
+    r.Body = "{\"ok\":\"是\"}";
+  });
+  server.Handle("/slow", [](const velmora::testing::TTestRequest&, velmora::testing::TTestResponse& r) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    r.Body = "late";
+  });
+  char* answer = nullptr;
+  ASSERT_TRUE(UrlRequest(server.Url("/answer").c_str(), 5000, &answer));
+  EXPECT_STREQ(answer, "{\"ok\":\"是\"}");
+  std::free(answer);
+  EXPECT_FALSE(UrlRequest(server.Url("/slow").c_str(), 200, &answer));
+  EXPECT_EQ(answer, nullptr);
 }
 
 }  // namespace
