@@ -30,26 +30,39 @@ const EVP_CIPHER* AesEcb(int keyBits) {
   return cipher;
 }
 
-// Whole blocks through AES-ECB without padding of OpenSSL's own.
-std::string RunBlocks(std::string_view blocks, std::string_view keyText, int keyBits,
-                      bool encrypt) {
-  const EVP_CIPHER* cipher = AesEcb(keyBits);
-  std::array<unsigned char, 32> key{};
-  for (size_t i = 0; i < static_cast<size_t>(keyBits / 8) && i < keyText.size(); ++i)
-    key[i] = static_cast<unsigned char>(keyText[i]);
+// AES-ECB without OpenSSL's own padding, on a context the thread keeps (making one per call
+// costs as much as a kilobyte of cipher).
+class TAesBlocks {
+public:
+  TAesBlocks(std::string_view keyText, int keyBits, bool encrypt) : FEncrypt(encrypt) {
+    static thread_local std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+        EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    const EVP_CIPHER* cipher = AesEcb(keyBits);
+    std::array<unsigned char, 32> key{};
+    for (size_t i = 0; i < static_cast<size_t>(keyBits / 8) && i < keyText.size(); ++i)
+      key[i] = static_cast<unsigned char>(keyText[i]);
+    FContext = context.get();
+    if (!FContext ||
+        EVP_CipherInit_ex2(FContext, cipher, key.data(), nullptr, encrypt, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(FContext, 0) != 1)
+      Fail();
+  }
+  // `size` is whole blocks.
+  void Run(const char* in, size_t size, char* out) {
+    int n = 0;
+    if (size > 0 && EVP_CipherUpdate(FContext, reinterpret_cast<unsigned char*>(out), &n,
+                                     reinterpret_cast<const unsigned char*>(in),
+                                     static_cast<int>(size)) != 1)
+      Fail();
+  }
 
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                      EVP_CIPHER_CTX_free);
-  std::string out(blocks.size(), '\0');
-  int n = 0;
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), nullptr, encrypt, nullptr) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-      EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
-                       reinterpret_cast<const unsigned char*>(blocks.data()),
-                       static_cast<int>(blocks.size())) != 1)
-    throw ECipherError(encrypt ? "AES encryption failed" : "AES decryption failed");
-  return out;
-}
+private:
+  [[noreturn]] void Fail() const {
+    throw ECipherError(FEncrypt ? "AES encryption failed" : "AES decryption failed");
+  }
+  EVP_CIPHER_CTX* FContext = nullptr;
+  bool FEncrypt;
+};
 
 std::string LengthPrefix(std::uint64_t length) {
   std::string prefix(kPrefix, '\0');
@@ -68,16 +81,24 @@ std::int64_t ReadLengthPrefix(std::string_view bytes) {
 
 std::string AesEncryptHex(std::string_view plain, std::string_view key, TAesPadding padding,
                           int keyBits) {
-  std::string blocks(plain);
-  if (padding == apPKCS7) {
-    if (!plain.empty()) {
-      const size_t fill = kBlock - plain.size() % kBlock;
-      blocks.append(fill, static_cast<char>(fill));
-    }
-    return BytesToHex(RunBlocks(blocks, key, keyBits, true));
+  TAesBlocks aes(key, keyBits, true);
+  const size_t whole = plain.size() / kBlock * kBlock;
+  const size_t rest = plain.size() - whole;
+  const bool lastBlock = padding == apPKCS7 ? !plain.empty() : rest > 0;
+  const size_t prefix = padding == apLengthPrefix ? kPrefix : 0;
+
+  std::string cipher(prefix + whole + (lastBlock ? kBlock : 0), '\0');
+  if (prefix) cipher.replace(0, kPrefix, LengthPrefix(plain.size()));
+  aes.Run(plain.data(), whole, cipher.data() + prefix);
+  if (lastBlock) {
+    // Zero fill, or PKCS #7's count of added bytes (a whole block of 16 when nothing remained).
+    const char fill = padding == apPKCS7 ? static_cast<char>(kBlock - rest) : '\0';
+    std::array<char, kBlock> block;
+    block.fill(fill);
+    plain.copy(block.data(), rest, whole);
+    aes.Run(block.data(), kBlock, cipher.data() + prefix + whole);
   }
-  blocks.append((kBlock - plain.size() % kBlock) % kBlock, '\0');
-  return BytesToHex(LengthPrefix(plain.size()) + RunBlocks(blocks, key, keyBits, true));
+  return BytesToHex(cipher);
 }
 
 std::string AesDecryptHex(std::string_view hex, std::string_view key, TAesPadding padding,
@@ -86,7 +107,8 @@ std::string AesDecryptHex(std::string_view hex, std::string_view key, TAesPaddin
   const size_t skip = padding == apLengthPrefix ? kPrefix : 0;
   if (bytes.size() < skip || (bytes.size() - skip) % kBlock != 0)
     throw ECipherError("Invalid buffer size for decryption");
-  std::string plain = RunBlocks(std::string_view(bytes).substr(skip), key, keyBits, false);
+  std::string plain(bytes.size() - skip, '\0');
+  TAesBlocks(key, keyBits, false).Run(bytes.data() + skip, plain.size(), plain.data());
 
   if (padding == apLengthPrefix) {
     const std::int64_t length = ReadLengthPrefix(bytes);

@@ -2,6 +2,9 @@
 
 #include "DesCipher.h"
 
+#include <array>
+#include <cstring>
+
 namespace velmora::shell {
 
 namespace {
@@ -16,13 +19,19 @@ int DigitValue(char c) {
 }  // namespace
 
 std::string BytesToHex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  // Both digits of every byte at once: the page's texts are kilobytes long.
+  static const std::array<char, 512> kPairs = [] {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 15];
+    }
+    return pairs;
+  }();
   std::string out(bytes.size() * 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    out[2 * i] = kDigits[byte >> 4];
-    out[2 * i + 1] = kDigits[byte & 15];
-  }
+  for (size_t i = 0; i < bytes.size(); ++i)
+    std::memcpy(&out[2 * i], &kPairs[2 * static_cast<unsigned char>(bytes[i])], 2);
   return out;
 }
 
