@@ -69,6 +69,7 @@ TEST_F(AccountStandInTest, LogsInRefreshesAndLogsOutThroughTheLoginManager) {
   ASSERT_TRUE(service_->InitApp(kAppId, kAppKey, root_.c_str()));
   IVLLoginManager* manager = service_->GetLoginManager();
   manager->SetAppID(kAppId);
+  manager->SetCurrentUser(nullptr);  // a log-out with nobody logged in
   EXPECT_FALSE(manager->IsLogined());
   EXPECT_EQ(manager->GetCurrentUser(), nullptr);
 
