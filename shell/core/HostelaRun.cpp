@@ -1,0 +1,140 @@
+#include "HostelaRun.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "ActionRegistry.h"
+#include "Clock.h"
+#include "JsonConfig.h"
+#include "Loomhost.h"
+#include "Paths.h"
+#include "Processes.h"
+#include "TkvqContext.h"
+#include "TraceLog.h"
+#include "VLLastCompanyUitl.h"
+#include "ZephService.h"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr int kHandOverWaitMs = 10000;
+
+[[noreturn]] void TerminateSelf() { std::_Exit(-1); }
+
+// No taxpayer of an earlier run is taken over.
+void ClearLastTaxpayer() {
+  try {
+    TVLLastCompanyUitl().RemoveLastNsrInfo();
+    TCurNsrInfo().Erase();
+  } catch (const std::exception& e) {
+    TraceLog().Write(std::string("清除纳税人信息失败：") + e.what());
+  }
+}
+
+}  // namespace
+
+int THostelaRun::Run() {
+  const std::string programDir = ProgramDir();
+  TraceLog().SetEnabled(ReadJsonConfig(programDir + "Config/EnviParams.cfg", "EnviParams", "TraceLog", "") == "1");
+  ForceDirectories(programDir + "Temp/");
+  ClearLastTaxpayer();
+
+  TraceRun("0");
+  units_.NetData->InitializeWhenPresent(programDir);
+  TraceRun("1");
+  // The application object is the web core's: it makes it in InitWebCore.
+  TraceRun("2");
+  if (TLoomhost::isCefSubProc()) {
+    TraceRun("25");
+    Loomhost().InitWebCore("", true, true);
+    TraceRun("26 ");
+    return 0;
+  }
+
+  TraceRun("3");
+  const std::uint64_t startTick = TickCount64();
+  const std::string emergency = programDir + ProgramFileName("ZephEmergency.exe");
+  if (FileExists(emergency)) ShellOpen(emergency, "", "", ShowMode::Hidden);
+  TraceRun("4");
+
+  TTkvqContext& context = TkvqContext();
+  context.StartTick = startTick;
+  context.SetUi(&ui_);
+  TraceRun("5");
+  units_.Assistant->AssistantPreCheck();
+  TraceRun("6");
+  if (!context.InitProgram(CommandLineArgs(), *units_.Device)) SecondInstance();
+
+  TraceRun("7");
+  std::error_code ignored;
+  std::filesystem::current_path(context.appPath, ignored);
+  TraceRun("8");
+  // Forms need the application, which the web core makes; so the splash follows it.
+  Loomhost().InitWebCore(context.GetMainFest(), false, true);
+  ui_.ApplicationCreated();
+  TraceRun("9");
+  context.CheckSoftReg();
+  if (context.CheckSecurity) units_.Security->RunInstallCheck();
+  TraceRun("10");
+  if (!Loomhost().UpdateApp("", -1)) Loomhost().Log("升级未能成功！");
+  TraceRun("11");
+  units_.Assistant->SlimUpStart(context.AppID, context.AreaCode, context.ProcuctCode);
+  TraceRun("12");
+  if (units_.Assistant->AssistantHandOver()) {
+    TraceRun("13");
+    context.CloseMutex();
+    TraceRun("14");
+    HandOverWait();
+  }
+
+  ui_.ShowSplash();
+  TraceRun("16");
+  ui_.ProcessMessages();
+  Loomhost().AppContext().RegContext("TkvqContext", &context);
+  TraceRun("17");
+  context.MainFormHD = Loomhost().InitMainForm(false, &context, &TTkvqContext::OnMainFormEvent, "");
+  ui_.AttachMainForm(context.MainFormHD);
+  TraceRun("18");
+  context.SetCheckFlashTime();
+  context.InitFinished(*units_.ServiceHost);
+  TraceRun("19");
+  context.InitTime = static_cast<std::int64_t>(TickCount64() - startTick);
+  TraceRun("20");
+
+  Loomhost().AppRun();
+  Finalize();
+  return 0;
+}
+
+void THostelaRun::SecondInstance() {
+  TraceRun("21");
+  if (units_.Assistant->AssistantHandOver()) HandOverWait();
+  TraceRun("22");
+  // The main form was never made, so it stays hidden.
+  TraceRun("23");
+  TerminateSelf();
+}
+
+void THostelaRun::HandOverWait() {
+  TkvqContext().SetHandOverWait(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    ui_.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  TerminateSelf();
+}
+
+void THostelaRun::Finalize() {
+  ReleaseActionRegistry();
+  Loomhost().Log("动作注册表已释放");
+  // TODO(VLAccountLoader): UnloadVLAccount() here once shell/core/VLAccountLoader.h lands.
+  units_.ServiceHost->Unload();
+  units_.Security->Release();
+  TZephService::Release();
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,25 @@
+#pragma once
+// The shell's start and end: run modes (web-core sub-process, first instance, second instance,
+// hand-over to the assistant), the start sequence with its trace points, the orderly end.
+#include "ShellUi.h"
+#include "ShellUnits.h"
+
+namespace velmora::shell {
+
+class THostelaRun {
+public:
+  THostelaRun(IShellUi& ui, TShellUnits units) : ui_(ui), units_(units) {}
+  // The exit code of a normal end (0); the second instance and the hand-over end the process
+  // themselves with -1.
+  int Run();
+
+private:
+  [[noreturn]] void SecondInstance();
+  [[noreturn]] void HandOverWait();
+  void Finalize();
+
+  IShellUi& ui_;
+  TShellUnits units_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,27 @@
+// Hostela, the shell: the bureau's pages in the web core, with the shell's native actions.
+#include <cstdio>
+#include <cstdlib>
+
+#include "AppMainCoreCls.h"
+#include "ActionRegistry.h"
+#include "DebugOutput.h"
+#include "HostelaRun.h"
+#include "QtShellUi.h"
+#include "ShellValues.h"
+
+using namespace velmora::shell;
+
+int main() {
+  int code = -1;
+  try {
+    RegisterActionClasses({&TAppMainCoreCls::Class()});
+    TQtShellUi ui;
+    code = THostelaRun(ui, DefaultShellUnits()).Run();
+  } catch (const std::exception& e) {
+    // Without its web core (or its manifest) the shell cannot run.
+    velmora::OutputDebugString(std::string("Hostela: ") + e.what());
+  }
+  std::fflush(nullptr);
+  // Chromium's helpers and the web core stay until the process goes; nothing more to tear down.
+  std::_Exit(code);
+}

@@ -1,0 +1,69 @@
+#include "QtShellUi.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+
+#include "Loomhost.h"
+#include "Paths.h"
+#include "QtWindowState.h"
+#include "TerminationRequest.h"
+#include "WindowMessages.h"
+
+namespace velmora::shell {
+
+namespace {
+
+// The application as the system restores it: the main form comes back and to the front.
+class TApplicationState final : public QtWindowState {
+public:
+  using QtWindowState::QtWindowState;
+  void Restore() override {
+    QtWindowState::Restore();
+    BringToFront();
+  }
+};
+
+}  // namespace
+
+void TQtShellUi::ApplicationCreated() {
+  auto* endRequest = new QSocketNotifier(TerminationRequestDescriptor(), QSocketNotifier::Read, qApp);
+  QObject::connect(endRequest, &QSocketNotifier::activated, [endRequest] {
+    endRequest->setEnabled(false);
+    Loomhost().AppTerminate();
+  });
+  splash_ = new TfrmSplashFrm(QString::fromStdString(ProgramDir()));
+}
+
+void TQtShellUi::ShowSplash() {
+  if (splash_) splash_->show();
+}
+
+bool TQtShellUi::SplashExists() { return !splash_.isNull(); }
+
+void TQtShellUi::CloseSplash() {
+  if (splash_) splash_->close();  // deletes itself
+  splash_ = nullptr;
+}
+
+void TQtShellUi::StartTimer(int ms, std::function<void()> onTime) { QTimer::singleShot(ms, qApp, std::move(onTime)); }
+
+void TQtShellUi::ProcessMessages() {
+  velmora::ProcessMessages();
+  if (qApp) QCoreApplication::processEvents();
+}
+
+void TQtShellUi::ShowMessage(const std::string& text) {
+  QMessageBox::information(nullptr, QApplication::applicationName(), QString::fromStdString(text));
+}
+
+void TQtShellUi::AttachMainForm(HWND mainForm) {
+  auto* form = reinterpret_cast<QWidget*>(SendMessage(mainForm, loomhost::LM_FORMOBJECT, 0, 0));
+  if (!form) return;
+  SetWindowState(mainForm, std::make_shared<QtWindowState>(form));
+  SetWindowState(ApplicationWindow(), std::make_shared<TApplicationState>(form));
+}
+
+}  // namespace velmora::shell

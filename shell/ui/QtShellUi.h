@@ -1,0 +1,26 @@
+#pragma once
+// The shell core's forms on Qt: the splash, the timer, message boxes, and the window state of the
+// main form; the session's end request quits the message loop, so the shell ends in order.
+#include <QPointer>
+
+#include "ShellUi.h"
+#include "SplashFrm.h"
+
+namespace velmora::shell {
+
+class TQtShellUi final : public IShellUi {
+public:
+  void ApplicationCreated() override;
+  void ShowSplash() override;
+  bool SplashExists() override;
+  void CloseSplash() override;
+  void StartTimer(int ms, std::function<void()> onTime) override;
+  void ProcessMessages() override;
+  void ShowMessage(const std::string& text) override;
+  void AttachMainForm(HWND mainForm) override;
+
+private:
+  QPointer<TfrmSplashFrm> splash_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,78 @@
+#include "SplashFrm.h"
+
+#include <QGuiApplication>
+#include <QMovie>
+#include <QPainter>
+#include <QScreen>
+
+#include "Paths.h"
+#include "ProfileFile.h"
+
+namespace velmora::shell {
+
+namespace {
+
+constexpr int kWidth = 505, kHeight = 395;
+
+// The form's own picture, for an installation without Image/Flash.png.
+QPixmap BuiltInPicture() {
+  QPixmap picture(kWidth, kHeight);
+  picture.fill(QColor(0x1F, 0x6F, 0xD4));
+  QPainter painter(&picture);
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPixelSize(28);
+  painter.setFont(font);
+  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("电子税务局"));
+  return picture;
+}
+
+int ReadInt(const ProfileFile& config, const char* key, int def) { return config.ReadInteger("flash", key, def); }
+
+}  // namespace
+
+TfrmSplashFrm::TfrmSplashFrm(const QString& programDir)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint),
+      img1(new QLabel(this)),
+      gifImage(new QLabel(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("TfrmSplashFrm"));
+  resize(kWidth, kHeight);
+  img1->move(0, 0);
+  const QString imageDir = programDir + QStringLiteral("Image/");
+  QPixmap picture(imageDir + QStringLiteral("Flash.png"));
+  if (picture.isNull()) picture = BuiltInPicture();
+  img1->setPixmap(picture);
+  img1->resize(picture.size());
+  resize(picture.size());
+  gifImage->setGeometry(128, 96, 241, 161);
+  gifImage->hide();
+  LoadAnimation(imageDir);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmSplashFrm::LoadAnimation(const QString& imageDir) {
+  const std::string configFile = (imageDir + QStringLiteral("config.ini")).toStdString();
+  if (!FileExists(configFile)) return;
+  const ProfileFile config(configFile);
+  const std::string name = config.ReadString("flash", "gifImage");
+  // Only a file inside Image/.
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return;
+  const QString file = imageDir + QString::fromStdString(name);
+  if (!FileExists(file.toStdString())) return;
+  auto* movie = new QMovie(file, QByteArray(), gifImage);
+  if (!movie->isValid()) return;
+  movie->setSpeed(ReadInt(config, "AnimationSpeed", 250));
+  movie->jumpToFrame(0);
+  const QSize size = movie->currentImage().size();
+  gifImage->setAttribute(Qt::WA_TranslucentBackground);
+  gifImage->setMovie(movie);
+  gifImage->resize(size);
+  gifImage->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+  gifImage->move(ReadInt(config, "gifLeft", gifImage->x()), ReadInt(config, "gifTop", gifImage->y()));
+  gifImage->show();
+  movie->start();
+}
+
+}  // namespace velmora::shell
