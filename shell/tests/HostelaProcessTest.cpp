@@ -1,0 +1,149 @@
+// Hostela as a user starts it: the real program on its program folder with the real web core,
+// offscreen. Each start costs a Chromium start, so one running shell serves several checks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "NamedMutex.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Sandbox.h"
+#include "WindowMessages.h"
+
+using namespace velmora;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The sample program folder copied into the test's sandbox, trace on.
+class HostelaProcess : public velmora::testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    prog_ = dir_ + "prog/";
+    std::filesystem::copy(velmora::testing::BinDir() + "../samples/shell", prog_,
+                          std::filesystem::copy_options::recursive);
+    WriteFileBytes(prog_ + "Config/EnviParams.cfg",
+                   R"({"EnviParams":{"AppID":"HostelaTest","areaCode":"440000","TraceLog":"1"}})");
+  }
+
+  std::string Trace() {
+    std::string all;
+    for (const auto& file : std::filesystem::directory_iterator(prog_ + "Temp"))
+      all += ReadFileBytes(file.path().string());
+    return all;
+  }
+  std::string WebCoreLog() {
+    std::string all;
+    if (DirectoryExists(prog_ + "Log"))
+      for (const auto& file : std::filesystem::directory_iterator(prog_ + "Log"))
+        all += ReadFileBytes(file.path().string());
+    return all;
+  }
+  std::future<int> Start(std::vector<std::string> args = {}) {
+    return std::async(std::launch::async, [this, args] { return velmora::testing::RunProgram(prog_ + "Hostela", args); });
+  }
+  bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  // The shell's context window, as a companion program learns it: wParam 3, answered by 3025.
+  HWND AskContextWindow() {
+    HWND answer = 0;
+    const HWND self = CreateWindow("HostelaTestProbe", "", [&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == 3025 && w == 3) answer = static_cast<HWND>(l);
+      return 0;
+    });
+    BroadcastMessage(RegisterWindowMessage("HostelaTest"), 3, static_cast<LPARAM>(self), false);
+    WaitFor([&] {
+      ProcessMessages();
+      return answer != 0;
+    }, 10s);
+    DestroyWindow(self);
+    return answer;
+  }
+  LRESULT CopyData(HWND window, const std::string& text) {
+    COPYDATASTRUCT data;
+    data.cbData = static_cast<std::uint32_t>(text.size());
+    data.lpData = text.data();
+    return SendMessage(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  }
+  int ShellPid() {
+    for (const auto& w : EnumTopLevelWindows())
+      if (w.className == "TLoomhostMain") return w.processId;
+    return 0;
+  }
+
+  std::string prog_;
+};
+
+TEST_F(HostelaProcess, RunsAsFirstInstanceAnswersMessagesRefusesASecondAndEndsInOrder) {
+  auto first = Start();
+  ASSERT_TRUE(WaitFor([&] { return WebCoreLog().find("OnMainFormEvent IN loomhost://app/") != std::string::npos; }));
+  EXPECT_NE(Trace().find("Hostela Run ------ 20"), std::string::npos);
+
+  // The product record of the configured product code.
+  auto record = RegistryKey::Open(RegRoot::CurrentUser, "\\SOFTWARE\\VelMora\\07380100010000");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->ReadString("InstalledPath"), prog_);
+  EXPECT_EQ(record->ReadString("PID"), "07380100010000");
+  EXPECT_EQ(record->ReadString("FileName"), "Hostela");
+  EXPECT_EQ(record->ReadString("Version"), "1.0");
+
+  const HWND context = AskContextWindow();
+  ASSERT_NE(context, 0u);
+  const struct {
+    std::string text;
+    LRESULT code;
+  } handOvers[] = {
+      {R"({"token":"t","loginInfo":{}})", 205},
+      {R"({"token":""})", 203},
+      {"not json", 202},
+      {std::string("{\"token\":\"t\"}\0{\"x\":1}", 22), 204},  // read up to the first zero
+      {"\xff\xfe{}", 202},
+      // Valid; the account actions are not there to take it yet.
+      {R"({"token":"t","loginInfo":{"accountId":"a1"}})", 206},
+  };
+  for (const auto& h : handOvers) EXPECT_EQ(CopyData(context, h.text), h.code) << h.text;
+  // Pointers from another process are not taken.
+  EXPECT_EQ(SendMessage(context, 2027, 1, 1), 0);
+  EXPECT_NE(WebCoreLog().find("消息2027来自其他进程，已忽略"), std::string::npos);
+
+  // A second start asks the first to come forward once and ends at once with -1.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(velmora::testing::RunProgram(prog_ + "Hostela", {}), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(WaitFor([&] { return WebCoreLog().find("收到Restore") != std::string::npos; }, 10s));
+  const std::string log = WebCoreLog();
+  EXPECT_EQ(log.find("收到Restore"), log.rfind("收到Restore"));
+  EXPECT_NE(Trace().find("Hostela Run ------ 23"), std::string::npos);
+
+  // The session's end request ends the shell in order.
+  const int pid = ShellPid();
+  ASSERT_GT(pid, 0);
+  velmora::testing::RunProgram("/bin/kill", {"-TERM", std::to_string(pid)});
+  ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(first.get(), 0);
+  const std::string end = WebCoreLog();
+  const auto workerGone = end.find("异步任务线程已退出！");
+  ASSERT_NE(workerGone, std::string::npos);
+  EXPECT_LT(workerGone, end.find("动作注册表已释放"));
+}
+
+TEST_F(HostelaProcess, AWebCoreSubProcessMakesNoContextMutexOrSplash) {
+  EXPECT_EQ(velmora::testing::RunProgram(prog_ + "Hostela", {"--type=renderer", "x-prefetch:1-y"}), 0);
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("Hostela Run ------ 26 "), std::string::npos);
+  EXPECT_EQ(trace.find("Hostela Run ------ 5"), std::string::npos);
+  EXPECT_FALSE(NamedMutex::Open("HostelaTest"));
+}
+
+}  // namespace
