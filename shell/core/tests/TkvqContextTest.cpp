@@ -1,0 +1,203 @@
+// The program context without a running web core: its command line and names, and what it does
+// with the main form's page events.
+#include <gtest/gtest.h>
+
+#include "ActionRegistry.h"
+#include "EpochMillis.h"
+#include "Loomhost.h"
+#include "NamedMutex.h"
+#include "Paths.h"
+#include "Registry.h"
+#include <thread>
+#include "Sandbox.h"
+#include "Sha1Hex.h"
+#include "TkvqContext.h"
+
+using namespace velmora;
+using namespace velmora::shell;
+using namespace loomhost;
+
+namespace {
+
+// Stand-ins for the actions the events call by name, and one the page calls.
+class TFakeActions : public TActionObject {
+public:
+  static inline int echoes = 0;
+  std::string Enc(TCallerContext* c) { return "E(" + std::string(c->iCallerParam->JsCallerParams()->ParamAsText(0)) + ")"; }
+  std::string AppCenterID(TCallerContext*) { return "A1"; }
+  std::string Echo(TCallerContext*) {
+    ++echoes;
+    return "echo";
+  }
+  static const TCefActionClass& Sys() {
+    static const TCefActionClass info{"TFakeSys", "sys", [] { return std::make_unique<TFakeActions>(); },
+                                      {{"Enc", "Enc", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::Enc>}}};
+    return info;
+  }
+  static const TCefActionClass& App() {
+    static const TCefActionClass info{
+        "TFakeApp", "app", [] { return std::make_unique<TFakeActions>(); },
+        {{"AppCenterID", "AppCenterID", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::AppCenterID>},
+         {"Echo", "Echo", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::Echo>}}};
+    return info;
+  }
+};
+
+class NoUi final : public IShellUi {
+public:
+  int timers = 0;
+  void ApplicationCreated() override {}
+  void ShowSplash() override {}
+  bool SplashExists() override { return false; }
+  void CloseSplash() override {}
+  void StartTimer(int, std::function<void()>) override { ++timers; }
+  void ProcessMessages() override {}
+  void ShowMessage(const std::string&) override {}
+  void AttachMainForm(HWND) override {}
+};
+
+class CountingDevice final : public IDeviceInterface {
+public:
+  int events = 0;
+  void GetWBXInsertUpdateEvent() override { ++events; }
+};
+
+class Context : public velmora::testing::SandboxTest {
+protected:
+  static void SetUpTestSuite() {
+    RegisterActionClasses({&TFakeActions::Sys(), &TFakeActions::App()});
+    BuildActionRegistry();
+  }
+  void SetUp() override {
+    SandboxTest::SetUp();
+    WriteFileBytes(dir_ + "MainFest.cfg", R"({"AppID":"FromManifest"})");
+    ForceDirectories(dir_ + "Config");
+  }
+  // A page event on the main form; the answer handed back, if any.
+  std::string Event(TTkvqContext& context, int type, const char* name, IAppContext* page = nullptr) {
+    IAppContext* own = page ? nullptr : Loomhost().GetAppContext();
+    IAppContext* c = page ? page : own;
+    TTkvqContext::OnMainFormEvent(nullptr, &context, type, name, c);
+    std::string answer = c->JsCallerParams()->RetValue();
+    if (own) own->Release();
+    return answer;
+  }
+};
+
+TEST_F(Context, CommandLineSetsTheDeviceModeOrTheHelpPage) {
+  const struct {
+    std::vector<std::string> args;
+    bool zqb, help;
+  } cases[] = {
+      {{}, false, false},
+      {{"-x", "xxRUNMODE=ZQByy"}, true, false},
+      {{"runmode=zqb needopenhelp"}, true, false},  // both in one: only the device mode
+      {{"NeedOpenHelp"}, false, true},
+      {{"runmode=zq"}, false, false},
+  };
+  for (const auto& c : cases) {
+    TTkvqContext context(dir_);
+    CountingDevice device;
+    ASSERT_TRUE(context.InitProgram(c.args, device));
+    EXPECT_EQ(context.bIsRunInZQB, c.zqb) << c.args.size();
+    EXPECT_EQ(context.bIsNeedOpenHelp, c.help) << c.args.size();
+    EXPECT_EQ(device.events, c.zqb ? 1 : 0);
+  }
+}
+
+TEST_F(Context, NamesComeFromTheConfigurationAndStayNames) {
+  const struct {
+    const char* enviParams;
+    const char* appId;
+  } cases[] = {
+      {R"({"enviparams":{"APPID":"  SH_TKVQ_BWPR "}})", "SH_TKVQ_BWPR"},  // any case, trimmed
+      {R"({"EnviParams":{"AppID":"   "}})", "FromManifest"},              // blanks are empty
+      {R"({"EnviParams":{"AppID":"..\\..\\evil"}})", "VLLoomhost"},       // no separators
+      {R"({"EnviParams":{"AppID":"a\nb"}})", "VLLoomhost"},
+      {"not json", "FromManifest"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir_ + "Config/EnviParams.cfg", c.enviParams);
+    TTkvqContext context(dir_);
+    CountingDevice device;
+    ASSERT_TRUE(context.InitProgram({}, device));
+    EXPECT_EQ(context.AppID, c.appId) << c.enviParams;
+    EXPECT_TRUE(NamedMutex::Open(c.appId)) << c.enviParams;
+  }
+  WriteFileBytes(dir_ + "Config/EnviParams.cfg", R"({"EnviParams":{"CheckSecurity":"true"}})");
+  TTkvqContext context(dir_);
+  CountingDevice device;
+  context.InitProgram({}, device);
+  EXPECT_FALSE(context.CheckSecurity);  // only "1" turns it on
+}
+
+TEST_F(Context, ProductRecordWithoutAProductCodeGoesToNull) {
+  TTkvqContext context(dir_);
+  context.CheckSoftReg();
+  auto record = RegistryKey::Open(RegRoot::CurrentUser, "\\SOFTWARE\\VelMora\\NULL");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->ReadString("InstalledPath"), dir_);
+  EXPECT_EQ(record->ReadString("PID"), "NULL");
+}
+
+TEST_F(Context, SplashWaitsForThePageUnlessAWaitIsSet) {
+  for (const auto& [value, timers] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"abc", 0}, {"1001", 1}}) {
+    TTkvqContext context(dir_);
+    NoUi ui;
+    context.SetUi(&ui);
+    Loomhost().SetControlParams("DyncConfig", "DyncParams", "splashWait", value.c_str());
+    context.SetCheckFlashTime();
+    EXPECT_EQ(ui.timers, timers) << value;
+  }
+  Loomhost().SetControlParams("DyncConfig", "DyncParams", "splashWait", "");
+}
+
+TEST_F(Context, PopUpsKeepTheirAddressOrAreWrapped) {
+  TTkvqContext context(dir_);
+  for (const std::string pop : {"", "loomhost://app/pop.html"}) {
+    context.popFormUrl = pop;
+    IAppContext* page = Loomhost().GetAppContext();
+    page->ControlParams()->SetValue("URL", "http://a.example/x?y=1");
+    Event(context, EVENT_POPUP, "http://a.example/x?y=1", page);
+    IControlParamsInf* p = page->ControlParams();
+    EXPECT_STREQ(p->GetValue("Width"), "900");
+    EXPECT_STREQ(p->GetValue("Height"), "600");
+    EXPECT_EQ(context.FcurUrl, "http://a.example/x?y=1");
+    if (pop.empty()) {
+      EXPECT_STREQ(p->GetValue("URL"), "http://a.example/x?y=1");
+      EXPECT_FALSE(p->GetBool("HideHeadBar", false));
+    } else {
+      EXPECT_EQ(std::string(p->GetValue("URL")), pop + "?url=E(http://a.example/x?y=1)");
+      EXPECT_TRUE(p->GetBool("HideHeadBar", false));
+    }
+    page->Release();
+  }
+}
+
+TEST_F(Context, QueriesNotificationsAndActionCalls) {
+  TTkvqContext context(dir_);
+  EXPECT_EQ(Event(context, EVENT_QUERY, "other"), "");
+  std::string first, second;
+  std::int64_t before = 0;
+  do {  // two answers within one millisecond
+    before = EpochMillis();
+    first = Event(context, EVENT_QUERY, "appKey");
+    second = Event(context, EVENT_QUERY, "appKey");
+  } while (EpochMillis() != before);
+  EXPECT_EQ(first, second);
+  const std::string t = std::to_string(before);
+  EXPECT_EQ(first, "{\"timeStamp\": \"" + t + "\", \"appKey\":\"" + Sha1Hex("A1" + t) + "\", \"ProductCode\":\"A1\"}");
+
+  const int echoes = TFakeActions::echoes;
+  EXPECT_EQ(Event(context, EVENT_NOTIFY, "app.Echo"), "echo");  // a dotted name is an action call
+  EXPECT_EQ(TFakeActions::echoes, echoes + 1);
+  EXPECT_EQ(Event(context, EVENT_NOTIFY, "getMsg"), "");
+
+  Event(context, EVENT_READY, "loomhost://app/index.html");
+  const std::int64_t loadTime = context.LoadTime;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Event(context, EVENT_READY, "loomhost://app/other.html");
+  EXPECT_EQ(context.LoadTime, loadTime);
+}
+
+}  // namespace
