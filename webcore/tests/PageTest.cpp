@@ -116,9 +116,11 @@ protected:
       return found != nullptr;
     }));
     if (!found) return "<none>";
-    IJsCallerInf* params = GetAppContext()->JsCallerParams();
-    params->SetParamsText(found->params.c_str());
-    return params->ParamAsText(0);
+    IAppContext* context = GetAppContext();
+    context->JsCallerParams()->SetParamsText(found->params.c_str());
+    std::string value = context->JsCallerParams()->ParamAsText(0);
+    context->Release();
+    return value;
   }
 
   static QWidget* FormWidget(HWND form) {
