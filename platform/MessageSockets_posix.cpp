@@ -241,13 +241,14 @@ private:
         std::uint64_t value = 0;
         [[maybe_unused]] auto n = read(wakeFd_, &value, sizeof value);
       }
-      if (fds[1].revents & POLLIN) Accept(listenFd, connections);
+      // Only the connections polled this round have an answer in `fds`.
       std::vector<std::shared_ptr<ServerConnection>> keep;
       for (std::size_t i = 0; i < connections.size(); ++i) {
         auto& c = connections[i];
         if (fds[i + 2].revents == 0 || Serve(c)) keep.push_back(std::move(c));
       }
       connections.swap(keep);
+      if (fds[1].revents & POLLIN) Accept(listenFd, connections);
     }
   }
 

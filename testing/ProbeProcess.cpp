@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +55,21 @@ bool WaitForFile(const std::string& file, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& input) {
+  const std::string in = dir + "stdin", out = dir + "stdout", err = dir + "stderr";
+  std::ofstream(in, std::ios::binary) << input;
+  ToolResult r;
+  r.code = WaitExitCode(SpawnProbe(args, BinDir() + tool, out, in, err));
+  auto read = [](const std::string& file) {
+    std::ifstream f(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  r.out = read(out);
+  r.err = read(err);
+  return r;
 }
 
 }  // namespace velmora::testing

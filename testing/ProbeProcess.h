@@ -18,6 +18,16 @@ pid_t SpawnProbe(const std::vector<std::string>& args, const std::string& progra
                  const std::string& outFile = "", const std::string& inFile = "",
                  const std::string& errFile = "");
 
+// A command-line tool of bin/ run to its end: `input` on its standard input, the three streams
+// through files in `dir`.
+struct ToolResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+ToolResult RunTool(const std::string& tool, const std::vector<std::string>& args, const std::string& dir,
+                   const std::string& input = "");
+
 // Waits for a child and gives its exit code; -1 when it did not exit normally.
 int WaitExitCode(pid_t pid);
 

@@ -18,70 +18,18 @@
 
 #include "MessageWire.h"
 #include "Paths.h"
+#include "MessageProbe.h"
 #include "ProbeProcess.h"
 #include "Sandbox.h"
 #include "WindowMessages.h"
 
 using namespace velmora;
 using namespace std::chrono_literals;
+using velmora::testing::MessageProbe;
+using velmora::testing::ProbeHash;
 
 namespace {
 
-LRESULT Fnv1a(const std::string& bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<LRESULT>(hash & 0x7FFFFFFFFFFFFFFFull);
-}
-
-// A msg_probe serving a window; its printed lines are read from a file.
-class Probe {
-public:
-  Probe(const std::string& dir, const std::string& className, const std::string& title)
-      : out_(dir + className + ".out") {
-    pid_ = velmora::testing::SpawnProbe({"serve", className, title}, velmora::testing::BinDir() + "msg_probe", out_);
-    const std::string ready = WaitForLine("ready ");
-    window_ = ready.empty() ? 0 : std::stoull(ready.substr(6));
-  }
-  ~Probe() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      velmora::testing::WaitExitCode(pid_);
-    }
-  }
-  HWND Window() const { return window_; }
-  pid_t Pid() const { return pid_; }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    velmora::testing::WaitExitCode(pid_);
-    pid_ = -1;
-  }
-  int Stop() {
-    PostMessage(window_, WM_USER + 2, 0, 0);
-    const int code = velmora::testing::WaitExitCode(pid_);
-    pid_ = -1;
-    return code;
-  }
-  // The first printed line that starts with `prefix`; "" after a few seconds without one.
-  std::string WaitForLine(const std::string& prefix) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-      std::ifstream in(out_);
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      // Whole lines only: the last one may still be on its way.
-      for (std::size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
-        if (text.compare(pos, prefix.size(), prefix) == 0) return text.substr(pos, nl - pos);
-      std::this_thread::sleep_for(10ms);
-    }
-    return "";
-  }
-
-private:
-  std::string out_;
-  pid_t pid_ = -1;
-  HWND window_ = 0;
-};
 
 class MessageProcesses : public velmora::testing::SandboxTest {};
 
@@ -96,7 +44,7 @@ sockaddr_un AddressIn(const std::string& dir, const std::string& name) {
 }
 
 TEST_F(MessageProcesses, SendsPostsAndFindsWindowsOfAnotherProcess) {
-  Probe probe(dir_, "ProbeClass", "Probe Title");
+  MessageProbe probe(dir_, "ProbeClass", "Probe Title");
   ASSERT_NE(probe.Window(), 0u);
   EXPECT_EQ(GetWindowProcessId(probe.Window()), probe.Pid());
   EXPECT_EQ(FindWindow("probeclass", "probe title"), probe.Window());
@@ -124,7 +72,7 @@ TEST_F(MessageProcesses, RegisteredNameGivesTheSameNumberInEveryProcess) {
 }
 
 TEST_F(MessageProcesses, BroadcastReachesAnotherProcesssApplicationWindow) {
-  Probe probe(dir_, "Broadcast", "");
+  MessageProbe probe(dir_, "Broadcast", "");
   ASSERT_NE(probe.Window(), 0u);
   const UINT message = RegisterWindowMessage("VLLoomhost");
   EXPECT_GE(BroadcastMessage(message, 2, 123456789, false), 2);  // its application window and its own
@@ -132,13 +80,13 @@ TEST_F(MessageProcesses, BroadcastReachesAnotherProcesssApplicationWindow) {
 }
 
 TEST_F(MessageProcesses, CopyDataOfOneMebibyteArrivesByteExact) {
-  Probe probe(dir_, "CopyData", "");
+  MessageProbe probe(dir_, "CopyData", "");
   ASSERT_NE(probe.Window(), 0u);
   std::string bytes(1 << 20, '\0');
   std::mt19937 random(7);
   for (char& c : bytes) c = static_cast<char>(random());
   COPYDATASTRUCT data{5, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
-  EXPECT_EQ(SendMessage(probe.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), Fnv1a(bytes));
+  EXPECT_EQ(SendMessage(probe.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), ProbeHash(bytes));
 
   data.cbData = kMaxCopyData + 1;
   EXPECT_EQ(SendMessage(probe.Window(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
@@ -146,7 +94,7 @@ TEST_F(MessageProcesses, CopyDataOfOneMebibyteArrivesByteExact) {
 }
 
 TEST_F(MessageProcesses, AKilledProcessLeavesNothingThatHangs) {
-  Probe probe(dir_, "Doomed", "");
+  MessageProbe probe(dir_, "Doomed", "");
   const HWND window = probe.Window();
   ASSERT_NE(window, 0u);
   const std::string socket = RuntimeDir() + "msg/" + std::to_string(probe.Pid()) + ".sock";

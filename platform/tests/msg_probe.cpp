@@ -2,9 +2,11 @@
 //
 //   msg_probe serve CLASS TITLE    makes a top-level window and the application window, prints
 //                                  "ready <window>", then serves its queue until WM_USER+2:
-//                                  WM_USER+1 answers wParam * 2 + lParam; WM_COPYDATA answers
-//                                  the FNV-1a hash of the bytes; every message to the application
-//                                  window is printed as "app <message> <wParam> <lParam>"
+//                                  WM_USER+1 answers wParam * 2 + lParam; WM_USER+3 posts
+//                                  WM_USER+4 with wParam 5 and its window to the window lParam;
+//                                  WM_COPYDATA answers the FNV-1a hash of the bytes; every message
+//                                  to the application window is printed as
+//                                  "app <message> <wParam> <lParam>"
 //   msg_probe register NAME        prints the number of the registered message NAME
 #include <cstdio>
 #include <cstring>
@@ -32,8 +34,9 @@ int Serve(const char* className, const char* title) {
     std::fflush(stdout);
     return 0;
   });
-  const HWND window = CreateWindow(className, title, [](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+  const HWND window = CreateWindow(className, title, [](HWND self, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (msg == WM_USER + 1) return static_cast<LRESULT>(wParam * 2) + lParam;
+    if (msg == WM_USER + 3) PostMessage(static_cast<HWND>(lParam), WM_USER + 4, 5, static_cast<LPARAM>(self));
     if (msg == WM_USER + 2) PostQuitMessage(0);
     if (msg == WM_COPYDATA) {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);

@@ -360,6 +360,11 @@ TEST_F(PageTest, MainFormLoadsTheManifestsPageHiddenUntilShown) {
     return image.pixelColor(10, 10) != image.pixelColor(10, image.height() - 10);
   }));
   if (const char* shot = std::getenv("VELMORA_WEBCORE_SCREENSHOT")) image.save(shot);
+  // The form's handle reaches the real window.
+  EXPECT_TRUE(velmora::MinimizeWindow(main));
+  EXPECT_TRUE(widget->isMinimized());
+  EXPECT_TRUE(velmora::RestoreWindow(main));
+  EXPECT_FALSE(widget->isMinimized());
   widget->hide();
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <thread>
 
 #include "QtMessagePump.h"
+#include "QtTestApplication.h"
 #include "Sandbox.h"
 #include "WindowMessages.h"
 
@@ -16,10 +17,7 @@ namespace {
 class QtMessagePumpTest : public velmora::testing::SandboxTest {};
 
 TEST_F(QtMessagePumpTest, QtLoopServesSentAndPostedMessages) {
-  int argc = 1;
-  char name[] = "qtpump_tests";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  QApplication& app = TheApplication();
   QtMessagePump pump;
   int ranOn = 0;
   int posted = 0;
@@ -27,7 +25,7 @@ TEST_F(QtMessagePumpTest, QtLoopServesSentAndPostedMessages) {
     ranOn = gettid();
     if (msg == WM_USER + 2) {
       ++posted;
-      QCoreApplication::quit();
+      QApplication::quit();
     }
     return static_cast<LRESULT>(w) * 3;
   });
@@ -36,7 +34,7 @@ TEST_F(QtMessagePumpTest, QtLoopServesSentAndPostedMessages) {
     answer = SendMessage(window, WM_USER + 1, 14, 0);
     PostMessage(window, WM_USER + 2, 0, 0);
   });
-  QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });  // a broken pump fails, not hangs
+  QTimer::singleShot(10000, &app, [] { QApplication::exit(1); });  // a broken pump fails, not hangs
   EXPECT_EQ(app.exec(), 0);
   worker.join();
   EXPECT_EQ(answer, 42);
@@ -46,3 +44,4 @@ TEST_F(QtMessagePumpTest, QtLoopServesSentAndPostedMessages) {
 }
 
 }  // namespace
+

@@ -10,24 +10,13 @@ using namespace velmora;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = velmora::testing::ToolResult;
 
 class Velreg : public velmora::testing::SandboxTest {
 protected:
   // Runs the tool with `input` on its standard input.
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::string in = dir_ + "stdin", out = dir_ + "stdout", err = dir_ + "stderr";
-    WriteFileBytes(in, input);
-    Result r;
-    r.code = velmora::testing::WaitExitCode(
-        velmora::testing::SpawnProbe(args, velmora::testing::BinDir() + "velreg", out, in, err));
-    r.out = ReadFileBytes(out);
-    r.err = ReadFileBytes(err);
-    return r;
+    return velmora::testing::RunTool("velreg", args, dir_, input);
   }
 
   void Ok(const std::vector<std::string>& args) {
