@@ -91,6 +91,13 @@ protected:
   TLedgerSettings settings_;
 };
 
+// Reference values from the openssl command line tool: only the key text's first 8 bytes count.
+TEST(LedgerlinkPasswordTest, EncryptsWithDesAndBase64) {
+  EXPECT_EQ(TLedgerlink::EncryptPassword("kqmt#%847", "plantow5391", false),
+            "cswhpXmLkWAqwR/nW5KMng==");
+  EXPECT_EQ(TLedgerlink::EncryptPassword("abc", "key", false), "mvgA6XUMhNk=");
+}
+
 TEST_F(LedgerlinkTest, LogsInAndRelaysTheBusinessRequest) {
   const std::string request = "\xD6\xD0<query/>\r\n";  // raw bytes, not UTF-8
   WriteFileBytes(dir_ + "inParam.txt", request);

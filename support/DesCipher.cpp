@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-namespace velmora::taxclient {
+namespace velmora {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace velmora::taxclient
+}  // namespace velmora

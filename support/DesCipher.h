@@ -1,11 +1,11 @@
 #pragma once
-// Single DES in ECB mode with PKCS #5 padding, and standard Base64: the credential forms the tax
-// service expects. Both come from OpenSSL.
+// Single DES in ECB mode with PKCS #5 padding, and standard Base64, from OpenSSL: the tax
+// service's credentials and the shell's URL parameters use them.
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace velmora::taxclient {
+namespace velmora {
 
 class ECipherError : public std::runtime_error {
 public:
@@ -21,4 +21,4 @@ std::string Base64Encode(std::string_view bytes);
 // Throws ECipherError on text that is not padded standard Base64.
 std::string Base64Decode(std::string_view text);
 
-}  // namespace velmora::taxclient
+}  // namespace velmora

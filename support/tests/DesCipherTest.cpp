@@ -1,9 +1,8 @@
 #include "DesCipher.h"
-#include "f_Ledgerlink.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::taxclient {
+namespace velmora {
 namespace {
 
 std::string Hex(const std::string& bytes) {
@@ -23,9 +22,8 @@ TEST(DesCipherTest, MatchesReferenceCiphertexts) {
       Hex(DesEncryptEcb("\x01\x23\x45\x67\x89\xab\xcd\xef", "\x13\x34\x57\x79\x9b\xbc\xdf\xf1")),
       "85e813540f0ab405fdf2e174492922f8");
   // Key texts: only the first 8 bytes count; a shorter one is filled with zero bytes.
-  EXPECT_EQ(TLedgerlink::EncryptPassword("kqmt#%847", "plantow5391", false),
-            "cswhpXmLkWAqwR/nW5KMng==");
-  EXPECT_EQ(TLedgerlink::EncryptPassword("abc", "key", false), "mvgA6XUMhNk=");
+  EXPECT_EQ(Base64Encode(DesEncryptEcb("kqmt#%847", "plantow5391")), "cswhpXmLkWAqwR/nW5KMng==");
+  EXPECT_EQ(Base64Encode(DesEncryptEcb("abc", "key")), "mvgA6XUMhNk=");
 }
 
 TEST(DesCipherTest, PadsToTheNextWholeBlock) {
@@ -64,4 +62,4 @@ TEST(Base64Test, EncodesAndDecodesTheStandardAlphabet) {
 }
 
 }  // namespace
-}  // namespace velmora::taxclient
+}  // namespace velmora

@@ -1,0 +1,287 @@
+#include "ActionRegistry.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <optional>
+
+#include "AsyRunTask.h"
+#include "ExtendModules.h"
+#include "Loomhost.h"
+#include "Paths.h"
+#include "Text.h"
+
+namespace velmora::shell {
+
+using namespace loomhost;
+
+// --- TCallerContext ----------------------------------------------------------------------------
+
+TCallerContext::TCallerContext(IAppContext* aCallerParam) : iCallerParam(aCallerParam) {
+  if (!aCallerParam) throw EShellError("TCallerContext.Create 必须传aCallerParam");
+  aCallerParam->AddRef();
+}
+
+TCallerContext::~TCallerContext() { iCallerParam->Release(); }
+
+// --- TCefActionReference -----------------------------------------------------------------------
+
+TCefActionReference::TCefActionReference(const TCefActionClass& metaclass)
+    : NameSpace(metaclass.ANamespace), MetaclassType(metaclass) {}
+
+void TCefActionReference::AddActionMethod(const std::string& AMethod, const std::string& aName,
+                                          TActionMethodType AType) {
+  methods_[aName] = {aName, AMethod, AType};
+}
+
+std::optional<TMethodInfo> TCefActionReference::GetMethodInfo(const std::string& aCallName) const {
+  auto it = methods_.find(aCallName);
+  if (it == methods_.end()) return std::nullopt;
+  return it->second;
+}
+
+TActionObject& TCefActionReference::GetActInstance(bool bNeedCallInit) {
+  std::lock_guard lock(instanceLock_);
+  if (!instance_) {
+    instance_ = MetaclassType.create();
+    if (bNeedCallInit)
+      for (const auto& m : MetaclassType.methods)
+        if (m.methodName == "InitEnvironment") {
+          m.invoke(*instance_, nullptr);
+          break;
+        }
+  }
+  return *instance_;
+}
+
+std::string TCefActionReference::Invoke(const std::string& realName, TCallerContext* context) {
+  TActionObject& instance = GetActInstance(true);
+  for (const auto& m : MetaclassType.methods)
+    if (m.methodName == realName) return m.invoke(instance, context);
+  throw EShellError(MetaclassType.className + " has no method " + realName);
+}
+
+namespace {
+
+std::unique_ptr<TAsyRunTask> g_worker;
+
+}  // namespace
+
+TCurrentCallerType TCefActionReference::CallActionFun(const std::string& aFunName, TCallerContext* aContext) {
+  const auto info = GetMethodInfo(aFunName);
+  if (!info || info->sRealFunName.empty()) return CLNotFound;
+  const bool initialisation = SameText(aFunName, "InitEnvironment");
+  GetActInstance(!initialisation);
+  if (info->ExeType == actASync && aContext && aContext->iCallerParam->CallerNo() != 0 && g_worker) {
+    g_worker->AppendTask(this, *info, std::unique_ptr<TCallerContext>(aContext));
+    return CLAsync;
+  }
+  try {
+    std::string result = Invoke(info->sRealFunName, aContext);
+    if (initialisation || !aContext) return CLError;
+    if (!result.empty()) aContext->sRetValue = std::move(result);
+    return CLSync;
+  } catch (const std::exception& e) {
+    // The page gets no answer; the shell goes on.
+    Loomhost().Log("同步执行:%s[%s]时异常:%s", info->sExportName, info->sRealFunName, e.what());
+    return CLError;
+  }
+}
+
+// --- the registry --------------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_registryLock;  // building and releasing; dispatching only reads a built registry
+std::vector<const TCefActionClass*> g_classes;
+std::map<std::string, std::unique_ptr<TCefActionReference>> g_registry;
+bool g_built = false;
+
+TCefActionReference* GetActionReference(const std::string& nameSpace) {
+  auto it = g_registry.find(nameSpace);
+  return it == g_registry.end() ? nullptr : it->second.get();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The library a namespace names: a plain name's library in the program folder, else the
+// extension module of that name. Other names never select a library.
+std::string LibraryOfNamespace(const std::string& nameSpace) {
+  if (!IsPlainLibraryName(nameSpace)) return "";
+  const std::string beside = ProgramDir() + LibraryFileName(nameSpace + ".dll");
+  if (FileExists(beside)) return beside;
+  const std::string module = ModuleLibraryPath(nameSpace);
+  return !module.empty() && FileExists(module) ? module : "";
+}
+
+}  // namespace
+
+bool IsPlainLibraryName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  return true;
+}
+
+void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes) {
+  std::lock_guard lock(g_registryLock);
+  for (const auto* cls : classes) {
+    bool known = false;
+    for (const auto* k : g_classes) known = known || k->className == cls->className;
+    if (!known) g_classes.push_back(cls);
+  }
+}
+
+void BuildActionRegistry() {
+  std::lock_guard lock(g_registryLock);
+  if (g_built) return;
+  for (const auto* cls : g_classes) {
+    if (cls->ANamespace.empty() || g_registry.count(cls->ANamespace)) continue;
+    auto reference = std::make_unique<TCefActionReference>(*cls);
+    for (const auto& m : cls->methods)
+      reference->AddActionMethod(m.methodName, m.AMethod.empty() ? m.methodName : m.AMethod, m.AType);
+    g_registry.emplace(cls->ANamespace, std::move(reference));
+  }
+  g_built = true;
+  g_worker = std::make_unique<TAsyRunTask>();
+}
+
+bool ActionRegistryBuilt() {
+  std::lock_guard lock(g_registryLock);
+  return g_built;
+}
+
+void ReleaseActionRegistry() {
+  std::unique_ptr<TAsyRunTask> worker;
+  {
+    std::lock_guard lock(g_registryLock);
+    worker = std::move(g_worker);
+  }
+  // The worker finishes the task it runs before the instances it uses go.
+  if (worker) worker->Stop();
+  worker.reset();
+  std::lock_guard lock(g_registryLock);
+  g_registry.clear();
+  g_built = false;
+}
+
+TCurrentCallerType CallAction(const std::string& name, TCallerContext* aContext) {
+  const auto dot = name.find('.');
+  if (dot == std::string::npos) return CLError;
+  const std::string nameSpace(Trim(std::string_view(name).substr(0, dot)));
+  const std::string function(Trim(std::string_view(name).substr(dot + 1)));
+  if (nameSpace.empty() || function.empty()) return CLError;
+
+  const std::string library = LibraryOfNamespace(nameSpace);
+  if (library.empty()) {
+    TCefActionReference* reference = GetActionReference(nameSpace);
+    return reference ? reference->CallActionFun(function, aContext) : CLNotFound;
+  }
+  TCefActionReference* core = GetActionReference("appCore");
+  if (!core || !aContext) return CLError;
+  aContext->iCallerParam->ControlParams()->SetValue("path", library.c_str());
+  aContext->iCallerParam->ControlParams()->SetValue("funName", function.c_str());
+  return core->CallActionFun("DllFun", aContext);
+}
+
+TCurrentCallerType AnswerPageCall(const std::string& name, IAppContext* context) {
+  auto caller = std::make_unique<TCallerContext>(context);
+  const TCurrentCallerType outcome = CallAction(name, caller.get());
+  if (outcome == CLAsync) {
+    caller.release();  // the worker owns it now
+  } else if (outcome == CLSync) {
+    if (context->CallerNo() != 0)
+      Loomhost().JsCaller().CallJsFunction(context->WebID(), context->CallerNo(), caller->sRetValue.c_str());
+    else
+      context->JsCallerParams()->SetRetValue(caller->sRetValue.c_str());
+  }
+  return outcome;
+}
+
+std::string CallActionByName(const std::string& name, const TVarRec* values, int count) {
+  try {
+    IAppContext* context = Loomhost().GetAppContext();
+    auto caller = std::make_unique<TCallerContext>(context);
+    context->Release();  // the caller context holds its own reference
+    TranParamToJsCallerInf(values, count, context->JsCallerParams());
+    const TCurrentCallerType outcome = CallAction(name, caller.get());
+    if (outcome == CLSync) return caller->sRetValue;
+    if (outcome == CLAsync) caller.release();
+  } catch (const std::exception& e) {
+    Loomhost().Log("CallActionFun 异常：%s", e.what());
+  }
+  return "";
+}
+
+// --- the worker ----------------------------------------------------------------------------
+
+TAsyRunTask::TAsyRunTask() : thread_([this] { Execute(); }) {}
+
+TAsyRunTask::~TAsyRunTask() { Stop(); }
+
+void TAsyRunTask::Stop() {
+  stop_ = true;
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool TAsyRunTask::AppendTask(TCefActionReference* ActInstance, const TMethodInfo& mthInfo,
+                             std::unique_ptr<TCallerContext> aContext) {
+  Loomhost().Log("异步任务添加:%s[%s]%s", mthInfo.sExportName, mthInfo.sRealFunName,
+                 ActInstance->MetaclassType.className);
+  std::lock_guard lock(lock_);
+  tasks_.push_back({ActInstance, mthInfo, std::move(aContext)});
+  return true;
+}
+
+void TAsyRunTask::Execute() {
+  while (!stop_) {
+    std::optional<TTaskInfo> task;
+    {
+      std::lock_guard lock(lock_);
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.back());
+        tasks_.pop_back();
+      }
+    }
+    if (!task) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    Run(*task);
+  }
+  try {
+    Loomhost().Log("异步任务线程已退出！");
+  } catch (const std::exception&) {
+  }
+}
+
+void TAsyRunTask::Run(TTaskInfo& task) {
+  const TMethodInfo& m = task.mthInfo;
+  try {
+    Loomhost().Log("异步任务，获取到一个任务:%s[%s]", m.sExportName, m.sRealFunName);
+    TCallerContext& context = *task.aContext;
+    if (!m.sRealFunName.empty()) {
+      Loomhost().Log("异步任务执行:%s[%s]%s", m.sExportName, m.sRealFunName,
+                     task.ActInstance->MetaclassType.className);
+      context.sRetValue = task.ActInstance->Invoke(m.sRealFunName, &context);
+    }
+    Loomhost().JsCaller().CallJsFunction(context.iCallerParam->WebID(), context.iCallerParam->CallerNo(),
+                                         context.sRetValue.c_str());
+  } catch (const std::exception& e) {
+    try {
+      Loomhost().Log("异步执行:%s[%s]时异常:%s", m.sExportName, m.sRealFunName, e.what());
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    task.aContext.reset();
+  } catch (const std::exception& e) {
+    Loomhost().Log("异步释放:%s[%s]时异常:%s", m.sExportName, m.sRealFunName, e.what());
+  }
+}
+
+}  // namespace velmora::shell

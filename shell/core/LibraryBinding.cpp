@@ -1,0 +1,34 @@
+#include "LibraryBinding.h"
+
+#include <sys/stat.h>
+
+#include "ShellValues.h"
+
+namespace velmora::shell {
+
+void* TLibraryBinding::Export(const char* name) {
+  std::lock_guard lock(lock_);
+  if (auto it = exports_.find(name); it != exports_.end()) return it->second;
+  std::string path = rememberedPath_;
+  if (path.empty()) {
+    path = folder_ + fileName_;
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) rememberedPath_ = path;
+  }
+  if (!library_) {
+    library_ = DynamicLibrary::Load(path);
+    if (!library_) library_ = DynamicLibrary::Load(folder_ + "CefLib/" + fileName_);
+    if (!library_) throw EShellError(path + "未找到！");
+  }
+  void* entry = library_.Symbol(name);
+  if (!entry) throw EShellError(path + "的函数" + name + "未找到！");
+  exports_[name] = entry;
+  return entry;
+}
+
+std::string TLibraryBinding::RememberedPath() {
+  std::lock_guard lock(lock_);
+  return rememberedPath_;
+}
+
+}  // namespace velmora::shell

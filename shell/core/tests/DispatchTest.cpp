@@ -1,0 +1,345 @@
+// The action registry, the dispatcher, the worker and the extension modules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ActionRegistry.h"
+#include "AppMainCoreCls.h"
+#include "DynamicLibrary.h"
+#include "ExtendModules.h"
+#include "Loomhost.h"
+#include "Paths.h"
+#include "Sandbox.h"
+#include "StrOrderList.h"
+#include "WindowMessages.h"
+
+using namespace velmora;
+using namespace velmora::shell;
+using namespace loomhost;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A page call as the web core hands it over, with the callback number and page the test wants.
+class PageContext final : public IAppContext {
+public:
+  PageContext(int callerNo, HWND webId) : callerNo_(callerNo), webId_(webId), inner_(Loomhost().GetAppContext()) {}
+  HRESULT QueryInterface(const GUID&, void**) override { return E_NOINTERFACE; }
+  std::uint32_t AddRef() override { return ++refs_; }
+  std::uint32_t Release() override {
+    const auto left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  int CallerNo() override { return callerNo_; }
+  HWND WebID() override { return webId_; }
+  IControlParamsInf* ControlParams() override { return inner_->ControlParams(); }
+  IJsCallerInf* JsCallerParams() override { return inner_->JsCallerParams(); }
+  int EventType() override { return EVENT_CALL; }
+  const char* EventName() override { return ""; }
+  HWND FormHandle() override { return 0; }
+  const char* PageUrl() override { return ""; }
+  void* UserContext() override { return nullptr; }
+
+private:
+  ~PageContext() { inner_->Release(); }
+  std::atomic<std::uint32_t> refs_{1};
+  int callerNo_;
+  HWND webId_;
+  IAppContext* inner_;
+};
+
+// The page's web view: answers arrive here through 2029, on this (the main) thread.
+struct View {
+  std::vector<std::pair<int, std::string>> answers;
+  HWND handle = CreateWindow("TLoomhostView", "", [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg != LM_ANSWERCALL) return 0;
+    answers.emplace_back(static_cast<int>(w), reinterpret_cast<const char*>(l));
+    return LM_DONE;
+  });
+  ~View() { DestroyWindow(handle); }
+  bool WaitForAnswers(std::size_t n) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; answers.size() < n;) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ProcessMessages();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+};
+
+// The test's actions: namespace "tst".
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  bool entered = false;
+};
+
+class TTestActions : public TActionObject {
+public:
+  static inline std::atomic<int> inits{0};
+  static inline std::atomic<int> workerRuns{0};
+  static inline Gate gate;
+  static inline std::mutex orderLock;
+  static inline std::vector<std::string> order;
+
+  bool InitEnvironment(TCallerContext*) {
+    ++inits;
+    return true;
+  }
+  std::string Work(TCallerContext* c) { return "work:" + Arg(c); }
+  std::string Slow(TCallerContext* c) {
+    if (std::this_thread::get_id() != mainThread) ++workerRuns;
+    return "slow:" + Arg(c);
+  }
+  std::string Now(TCallerContext*) { return "now"; }
+  std::string Block(TCallerContext*) {
+    std::unique_lock lock(gate.m);
+    gate.entered = true;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [] { return gate.open; });
+    return "blocked";
+  }
+  std::string Record(TCallerContext* c) {
+    std::lock_guard lock(orderLock);
+    order.push_back(Arg(c));
+    return "";
+  }
+  std::string Boom(TCallerContext*) { throw EShellError("boom"); }
+
+  static inline std::thread::id mainThread = std::this_thread::get_id();
+
+  static const TCefActionClass& Class() {
+    static const TCefActionClass info{
+        "TTestActions",
+        "tst",
+        [] { return std::make_unique<TTestActions>(); },
+        {
+            {"InitEnvironment", "InitEnvironment", actALL, "1.0", CallInitMethod<TTestActions, &TTestActions::InitEnvironment>},
+            {"Work", "Work", actSync, "1.0", CallActionMethod<TTestActions, &TTestActions::Work>},
+            {"", "Slow", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Slow>},
+            {"Now", "Now", actALL, "1.0", CallActionMethod<TTestActions, &TTestActions::Now>},
+            {"Block", "Block", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Block>},
+            {"Record", "Record", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Record>},
+            {"Boom", "Boom", actSync, "1.0", CallActionMethod<TTestActions, &TTestActions::Boom>},
+            {"work2", "Work", actSync, "1.0", CallActionMethod<TTestActions, &TTestActions::Work>},
+        }};
+    return info;
+  }
+
+private:
+  static std::string Arg(TCallerContext* c) {
+    if (!c || c->iCallerParam->JsCallerParams()->ParamCount() == 0) return "";
+    return c->iCallerParam->JsCallerParams()->ParamAsText(0);
+  }
+};
+
+// A later class claiming the same namespace: the first one keeps it.
+class TIntruder : public TActionObject {
+public:
+  std::string Work(TCallerContext*) { return "intruder"; }
+  static const TCefActionClass& Class() {
+    static const TCefActionClass info{"TIntruder", "tst", [] { return std::make_unique<TIntruder>(); },
+                                      {{"Work", "Work", actSync, "1.0", CallActionMethod<TIntruder, &TIntruder::Work>}}};
+    return info;
+  }
+};
+
+class Dispatch : public velmora::testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    RegisterActionClasses({&TTestActions::Class(), &TIntruder::Class(), &TAppMainCoreCls::Class()});
+    BuildActionRegistry();
+  }
+  void TearDown() override { ReleaseActionRegistry(); }
+
+  // Dispatches as a page call would be: the outcome, with the context for a look at its answer.
+  TCurrentCallerType Page(const std::string& name, const std::vector<std::string>& args = {}, int callerNo = 0,
+                          std::string* answer = nullptr) {
+    auto* context = new PageContext(callerNo, view_.handle);
+    for (const auto& a : args) context->JsCallerParams()->AddParam(PARAM_TEXT, a.c_str());
+    const auto outcome = AnswerPageCall(name, context);
+    if (answer) *answer = context->JsCallerParams()->RetValue();
+    context->Release();
+    return outcome;
+  }
+
+  View view_;
+};
+
+TEST_F(Dispatch, NamesAreSplitTrimmedAndComparedExactly) {
+  struct Row {
+    std::string name;
+    TCurrentCallerType outcome;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"tst.Work", CLSync, "work:x"},
+      {" tst . Work ", CLSync, "work:x"},
+      {"tst.work2", CLSync, "work:x"},
+      {"tst.", CLError, ""},
+      {".Work", CLError, ""},
+      {"tstWork", CLError, ""},
+      {"Tst.Work", CLNotFound, ""},
+      {"tst.work", CLNotFound, ""},
+      {"tst.initenvironment", CLNotFound, ""},
+      {"tst.Nothing", CLNotFound, ""},
+      {"tst.Boom", CLError, ""},  // logged; no answer, and the shell goes on
+      {"appCore.RunTest", CLSync, "RunTest OK参数：x,"},
+  };
+  for (const auto& row : rows) {
+    std::string answer;
+    EXPECT_EQ(Page(row.name, {"x"}, 0, &answer), row.outcome) << row.name;
+    EXPECT_EQ(answer, row.answer) << row.name;
+  }
+  std::string answer;
+  Page("appCore.RunTest", {}, 0, &answer);
+  EXPECT_EQ(answer, "RunTest OK参数：");
+  Page("appCore.RunTest", {"a", "b"}, 0, &answer);
+  EXPECT_EQ(answer, "RunTest OK参数：a,b,");
+}
+
+TEST_F(Dispatch, InitEnvironmentRunsOnceBeforeTheFirstCall) {
+  const int before = TTestActions::inits;
+  EXPECT_EQ(Page("tst.InitEnvironment"), CLError);  // runs, but an initialisation has no answer
+  EXPECT_EQ(TTestActions::inits, before + 1);
+  Page("tst.Work");
+  EXPECT_EQ(TTestActions::inits, before + 1);
+
+  ReleaseActionRegistry();
+  BuildActionRegistry();
+  Page("tst.Work");  // a new instance: initialised once, before the method
+  EXPECT_EQ(TTestActions::inits, before + 2);
+}
+
+TEST_F(Dispatch, AsynchronousMethodsRunAtOnceOrOnTheWorker) {
+  std::string answer;
+  const int worked = TTestActions::workerRuns;
+  EXPECT_EQ(Page("tst.Slow", {"0"}, 0, &answer), CLSync);  // no callback: at once, on this thread
+  EXPECT_EQ(answer, "slow:0");
+  EXPECT_EQ(TTestActions::workerRuns, worked);
+
+  EXPECT_EQ(Page("tst.Slow", {"7"}, 7), CLAsync);
+  ASSERT_TRUE(view_.WaitForAnswers(1));
+  EXPECT_EQ(view_.answers[0], (std::pair<int, std::string>{7, "slow:7"}));
+  EXPECT_EQ(TTestActions::workerRuns, worked + 1);
+
+  // An actALL method with a callback number is answered through 2029 within the same event.
+  EXPECT_EQ(Page("tst.Now", {}, 8), CLSync);
+  ASSERT_EQ(view_.answers.size(), 2u);
+  EXPECT_EQ(view_.answers[1], (std::pair<int, std::string>{8, "now"}));
+}
+
+TEST_F(Dispatch, TasksQueuedWhileTheWorkerIsBusyRunNewestFirst) {
+  TTestActions::order.clear();
+  Page("tst.Block", {}, 1);
+  {
+    std::unique_lock lock(TTestActions::gate.m);
+    ASSERT_TRUE(TTestActions::gate.cv.wait_for(lock, 10s, [] { return TTestActions::gate.entered; }));
+  }
+  Page("tst.Record", {"first"}, 2);
+  Page("tst.Record", {"second"}, 3);
+  {
+    std::lock_guard lock(TTestActions::gate.m);
+    TTestActions::gate.open = true;
+  }
+  TTestActions::gate.cv.notify_all();
+  ASSERT_TRUE(view_.WaitForAnswers(3));
+  EXPECT_EQ(TTestActions::order, (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(view_.answers[0].first, 1);
+}
+
+TEST_F(Dispatch, NativeCodeCallsActionsByName) {
+  TValueList values;
+  values.Add("a").Add(2);
+  EXPECT_EQ(CallActionByName("appCore.RunTest", values), "RunTest OK参数：a,2,");
+  EXPECT_EQ(CallActionByName("tst.Slow", values), "slow:a");  // no page awaits it: at once
+  EXPECT_EQ(CallActionByName("nobody.Nothing", values), "");
+}
+
+TEST_F(Dispatch, ALibraryNamedAfterTheNamespaceTakesTheCall) {
+  // The program folder is the test binary's; a library there turns "routed.…" into library calls.
+  const std::string routed = ProgramDir() + "routed.so";
+  std::filesystem::copy_file(velmora::testing::BinDir() + "DemoExt.so", routed,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::string answer;
+  EXPECT_EQ(Page("routed.Echo", {"p", "q"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "DemoExt:p,q");
+  EXPECT_EQ(Page("routed.NoSuchExport", {}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "");
+  std::filesystem::remove(routed);
+
+  // Namespaces that are not plain names never select a library, wherever one lies.
+  std::filesystem::copy_file(velmora::testing::BinDir() + "DemoExt.so", dir_ + "evil.so");
+  const std::string relative = std::filesystem::relative(dir_ + "evil", ProgramDir()).string();
+  for (const std::string& hostile :
+       std::vector<std::string>{relative, dir_ + "evil", "C:" + dir_ + "evil", "../evil", "a b", "x\\y"}) {
+    EXPECT_FALSE(IsPlainLibraryName(hostile)) << hostile;
+    EXPECT_NE(Page(hostile + ".Echo", {"p"}, 0, &answer), CLSync) << hostile;
+    EXPECT_EQ(answer, "") << hostile;
+  }
+  for (const char* plain : {"sys", "app_2", "my-ext"}) EXPECT_TRUE(IsPlainLibraryName(plain));
+}
+
+std::string TodaysWebCoreLog() {
+  const std::string folder = ExtractFilePath(Loomhost().LibraryPath());
+  char day[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+  std::ifstream in(folder + "Log/Loomhost_" + day + ".log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(Dispatch, ManifestModulesAreLoadedAndReachableByName) {
+  LoadExtendModules(R"({"extendModule":{"Modules":{
+      "demo":"DemoExt.InitModule",
+      "more":"DemoExt.Init.More",
+      "plain":"DemoExt",
+      "lost":"NoSuchModule.Init"}}})");
+  const std::string demo = ProgramDir() + "DemoExt.so";
+  EXPECT_EQ(ModuleLibraryPath("demo"), demo);
+  EXPECT_EQ(ModuleLibraryPath("more"), demo);  // split at the first dot: its function is "Init.More"
+  EXPECT_EQ(ModuleLibraryPath("plain"), "");   // no function part: skipped
+  EXPECT_EQ(ModuleLibraryPath("lost"), "");
+  const std::string log = TodaysWebCoreLog();
+  EXPECT_NE(log.find("模块[" + demo + "(Init.More)]返回False"), std::string::npos);
+  EXPECT_NE(log.find("加载模块异常-错误：模块[" + ProgramDir() + "NoSuchModule.so]未找到!"), std::string::npos);
+
+  // The module's name is a library route of its own.
+  std::string answer;
+  EXPECT_EQ(Page("demo.Echo", {"m"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "DemoExt:m");
+  EXPECT_NE(Loomhost().OnMainBrowserEvent(), nullptr);  // InitModule set its hook
+}
+
+TEST(StrOrderList, KeepsKeysSortedAndLinked) {
+  TStrOrderList list;
+  for (const char* key : {"m", "c", "x", "a", "p", "d", "z", "b"}) EXPECT_TRUE(list.Insert(key, {key, nullptr, ""}));
+  EXPECT_FALSE(list.Insert("p", {}));
+  std::string keys;
+  for (auto* node = list.Items(0); node; node = node->Right) keys += node->Key;
+  EXPECT_EQ(keys, "abcdmpxz");
+  EXPECT_EQ(list.Items(7)->Left->Key, "x");
+  EXPECT_EQ(list.FindPos("m"), 4);
+  EXPECT_EQ(list.FindPos("n"), -1);
+  TStrOrderList::Node* node = nullptr;
+  EXPECT_FALSE(list.Search("n", &node));
+  EXPECT_EQ(node->Key, "m");  // where it would follow
+  EXPECT_TRUE(list.Delete("m"));
+  EXPECT_EQ(list.Items(3)->Right->Key, "p");
+  EXPECT_EQ(list.ClearWithFreeData(), 7);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// How action classes declare themselves: each class describes its namespace and exported methods
+// in a static table beside it, and the registry is built from the list of those tables.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/LoomhostInterfaces.h"
+
+namespace velmora::shell {
+
+enum TActionMethodType { actSync, actASync, actALL };
+enum TCurrentCallerType { CLError, CLSync, CLAsync, CLNotFound };
+
+// One action call: its web-core context and the answer the method gives.
+class TCallerContext {
+public:
+  // Keeps a reference to the context; EShellError "TCallerContext.Create 必须传aCallerParam" without one.
+  explicit TCallerContext(loomhost::IAppContext* aCallerParam);
+  ~TCallerContext();
+  TCallerContext(const TCallerContext&) = delete;
+  TCallerContext& operator=(const TCallerContext&) = delete;
+
+  std::string sRetValue;
+  loomhost::IAppContext* const iCallerParam;
+};
+
+// The base of every action class (the system's TPersistent).
+class TActionObject {
+public:
+  virtual ~TActionObject() = default;
+};
+
+// CefActionMethod on one method: exported name (empty: the method's own), type, version, and how
+// to call the method on an instance. An action method answers text; InitEnvironment answers
+// whether it worked ("true"/"false"), which the dispatcher ignores.
+struct TCefActionMethodAttr {
+  std::string AMethod;
+  std::string methodName;
+  TActionMethodType AType;
+  std::string AVersion;
+  std::function<std::string(TActionObject&, TCallerContext*)> invoke;
+};
+
+// CefAction on a class, with the class's methods and its own constructor.
+struct TCefActionClass {
+  std::string className;
+  std::string ANamespace;
+  std::function<std::unique_ptr<TActionObject>()> create;
+  std::vector<TCefActionMethodAttr> methods;
+};
+
+// One table entry: the method `Method` of class `Class`, as a callable for TCefActionMethodAttr.
+template <class Class, std::string (Class::*Method)(TCallerContext*)>
+std::string CallActionMethod(TActionObject& instance, TCallerContext* context) {
+  return (static_cast<Class&>(instance).*Method)(context);
+}
+template <class Class, bool (Class::*Method)(TCallerContext*)>
+std::string CallInitMethod(TActionObject& instance, TCallerContext* context) {
+  return (static_cast<Class&>(instance).*Method)(context) ? "true" : "false";
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,138 @@
+// The shell's side of the web core in the real web core (offscreen): page calls dispatched to
+// actions and answered, the extension module's hook, and a panel that embeds a web form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+
+#include "ActionRegistry.h"
+#include "AppMainCoreCls.h"
+#include "DynamicLibrary.h"
+#include "ExtendModules.h"
+#include "Loomhost.h"
+#include "Sandbox.h"
+#include "WebCoreControl.h"
+#include "WindowMessages.h"
+
+using namespace velmora;
+using namespace velmora::shell;
+using namespace loomhost;
+
+namespace {
+
+std::vector<std::pair<int, std::string>> g_events;
+
+// What the shell's event handlers do with a page call, and what the test watches for.
+void Handler(void* sender, void* userContext, int type, const char* name, IAppContext* context) {
+  if (auto hook = Loomhost().OnMainBrowserEvent()) {
+    bool handled = false;
+    hook(sender, userContext, type, name, context, &handled);
+  }
+  g_events.emplace_back(type, name);
+  if (std::string(name).find('.') != std::string::npos && type != EVENT_READY && type != EVENT_POPUP)
+    AnswerPageCall(name, context);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+bool Seen(int type, const std::string& name) {
+  for (const auto& e : g_events)
+    if (e.first == type && e.second == name) return true;
+  return false;
+}
+
+bool SeenType(int type) {
+  for (const auto& e : g_events)
+    if (e.first == type) return true;
+  return false;
+}
+
+class ShellPage : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static bool ready = [] {
+      RegisterActionClasses({&TAppMainCoreCls::Class()});
+      const std::string manifest = R"({"MainPage":"webapp/index.html","Width":640,"Height":480,
+          "extendModule":{"Modules":{"demo":"DemoExt.InitModule"}}})";
+      if (!Loomhost().InitWebCore(manifest, false, true)) return false;
+      LoadExtendModules(manifest);
+      mainForm = Loomhost().InitMainForm(false, nullptr, Handler, "");
+      return mainForm != 0;
+    }();
+    ASSERT_TRUE(ready);
+  }
+  static inline HWND mainForm = 0;
+
+  static HWND MainWebId() { return static_cast<HWND>(SendMessage(mainForm, LM_WEBID, 1, 0)); }
+  static void Run(HWND webId, const std::string& script) {
+    ASSERT_TRUE(Loomhost().ExecuteJavaScript(webId, script.c_str())) << script;
+  }
+};
+
+TEST_F(ShellPage, PageCallsReachActionsAndTheirAnswersComeBack) {
+  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  const HWND page = MainWebId();
+  Run(page, "Loomhost.callAsync('appCore.RunTest', 'a', 'b').then(v => Loomhost.notify('async:' + v));");
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "async:RunTest OK参数：a,b,"); }));
+  Run(page, "Loomhost.notify('sync:' + Loomhost.call('DemoExt.Echo', '甲', 2));");
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "sync:DemoExt:甲,2"); }));
+  // The module's hook saw the main form's events before the shell handled them.
+  auto demo = DynamicLibrary::Load(velmora::testing::BinDir() + "DemoExt.so");
+  EXPECT_GE(demo.Bind<int()>("DemoExtSeen")(), 3);
+}
+
+TEST_F(ShellPage, PanelEmbedsAWebFormAndReleasesItWhenItGoes) {
+  QWidget form;
+  form.resize(500, 400);
+  auto* holder = new QWidget(&form);  // a plain panel on the form: the form is the owner
+  holder->resize(500, 400);
+  auto* panel = new TWebCoreControl(holder);
+  panel->SetOnWebBrowserEvent(Handler);
+  form.show();
+  EXPECT_EQ(panel->GetWebID(), 0u);  // nothing embedded yet
+  g_events.clear();
+  panel->SetsUrl("loomhost://app/webapp/popup.html");
+  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  const HWND webId = panel->GetWebID();
+  EXPECT_GT(webId, 0u);
+  EXPECT_EQ(Loomhost().GetWebID(panel), webId);
+  EXPECT_TRUE(panel->ExecuteJavaScript(0, "Loomhost.notify('from-panel');"));  // falls back to its page
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "from-panel"); }));
+  QWidget* embedded = static_cast<QWidget*>(panel->WebCoreForm()->CurForm());
+  ASSERT_NE(embedded, nullptr);
+  EXPECT_EQ(embedded->parentWidget(), panel);
+  EXPECT_EQ(embedded->size(), panel->size());
+
+  const HWND formHandle = panel->WebCoreForm()->Handle();
+  delete panel;
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(formHandle); }));
+  EXPECT_FALSE(IsWindow(webId));
+}
+
+TEST_F(ShellPage, PanelsNeedAFormToLiveOn) {
+  auto errorOf = [](QWidget* owner) -> std::string {
+    try {
+      TWebCoreControl panel(owner);
+    } catch (const EShellError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(errorOf(nullptr), "实例化TWebCoreControl时Owner不能为nil");
+  QFrame bare;  // no owner and no form
+  EXPECT_EQ(errorOf(&bare), "实例化TWebCoreControl时，必须传入此控件所属窗口");
+  QWidget form;
+  EXPECT_EQ(errorOf(&form), "");
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "DevServer.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "Paths.h"
+#include "ServiceProtocol.h"
+#include "Sha1Hex.h"
+
+namespace velmora::devserver {
+
+using nlohmann::json;
+using namespace velmora::standins;
+
+struct TDevServer::TImpl {
+  httplib::Server Server;
+  std::thread Thread;
+  std::string Host;
+  int Port = 0;
+
+  mutable std::mutex Lock;
+  std::map<std::string, std::string> AppKeys;  // appId -> application key
+  json Users = json::array();
+  std::map<std::string, json> Sessions;  // token -> the user's entry
+  std::vector<json> Messages;
+  std::map<std::string, std::int64_t> LastOffsets;  // per business type
+  std::vector<TReceipt> Receipts;
+  std::atomic<bool> Stopped{false};
+  std::condition_variable StoppedChanged;
+
+  std::int64_t AddMessage(json message) {
+    const std::string bizType = message.value("bizType", "");
+    message["msgId"] = static_cast<std::int64_t>(Messages.size()) + 1;
+    message["offset"] = ++LastOffsets[bizType];
+    for (const char* member : {"title", "content", "sendTime", "expireTime"})
+      if (!message.contains(member)) message[member] = "";
+    if (!message.contains("isDiscard")) message["isDiscard"] = "false";
+    Messages.push_back(message);
+    return message["msgId"].get<std::int64_t>();
+  }
+
+  std::string NewToken() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return shell::Sha1Hex(std::to_string(random()) + std::to_string(random())).substr(0, 32);
+  }
+
+  json UserInfo(const json& user, const std::string& token) {
+    return {{"token", token},
+            {"expiresIn", 7200},
+            {"loginInfo",
+             {{"accountId", user.value("accountId", "")},
+              {"loginName", user.value("loginName", "")},
+              {"userName", user.value("userName", "")}}}};
+  }
+
+  // The caller is the application it says it is when it signs with that application's key.
+  bool Signed(const httplib::Request& request) const {
+    const auto key = AppKeys.find(request.get_header_value(kHeaderAppId));
+    if (key == AppKeys.end()) return false;
+    const std::string timestamp = request.get_header_value(kHeaderTimestamp);
+    return !timestamp.empty() &&
+           request.get_header_value(kHeaderAppKey) == shell::Sha1Hex(key->first + key->second + timestamp);
+  }
+
+  void Login(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Signed(request)) return Answer(response, kCodeUnsigned, "应用未注册或签名不正确");
+    const json body = json::parse(request.body, nullptr, false);
+    const std::string name = body.is_object() ? body.value("loginName", "") : "";
+    const std::string password = body.is_object() ? body.value("password", "") : "";
+    for (const auto& user : Users) {
+      if (name.empty() || user.value("loginName", "") != name || user.value("password", "") != password)
+        continue;
+      const std::string token = NewToken();
+      Sessions[token] = user;
+      return Answer(response, kCodeOk, "登录成功", UserInfo(user, token));
+    }
+    Answer(response, kCodeBadLogin, "用户名或密码错误");
+  }
+
+  // A fresh token for a valid one; the old one ends.
+  void Refresh(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Signed(request)) return Answer(response, kCodeUnsigned, "应用未注册或签名不正确");
+    const auto session = Sessions.find(request.get_header_value(kHeaderToken));
+    if (session == Sessions.end()) return Answer(response, kCodeExpired, "登录已失效，请重新登录");
+    const json user = session->second;
+    Sessions.erase(session);
+    const std::string token = NewToken();
+    Sessions[token] = user;
+    Answer(response, kCodeOk, "刷新成功", UserInfo(user, token));
+  }
+
+  // Messages after the caller's last id; a message with "accountId" only for that account.
+  void Fetch(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Signed(request)) return Answer(response, kCodeUnsigned, "应用未注册或签名不正确");
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return Answer(response, kCodeBadRequest, "请求格式不正确");
+    const std::int64_t after = body.value("after", std::int64_t{0});
+    const std::string account = body.value("accountName", "");
+    json messages = json::array();
+    for (const auto& message : Messages) {
+      if (message["msgId"].get<std::int64_t>() <= after) continue;
+      if (message.contains("accountId") && message["accountId"] != account) continue;
+      messages.push_back(message);
+    }
+    Answer(response, kCodeOk, "", {{"messages", messages}});
+  }
+
+  void Receipt(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Signed(request)) return Answer(response, kCodeUnsigned, "应用未注册或签名不正确");
+    const json body = json::parse(request.body, nullptr, false);
+    const std::int64_t id = body.is_object() ? body.value("msgId", std::int64_t{0}) : 0;
+    if (id < 1 || id > static_cast<std::int64_t>(Messages.size()))
+      return Answer(response, kCodeNoMessage, "消息不存在");
+    Receipts.push_back({id, body.value("receipt", 0), body.value("accountName", "")});
+    Answer(response, kCodeOk, "");
+  }
+
+  static void Answer(httplib::Response& response, int code, const std::string& msg,
+                     json data = json::object()) {
+    json answer = {{"code", code}, {"msg", msg}};
+    if (!data.empty()) answer["data"] = std::move(data);
+    response.set_content(answer.dump(), "application/json; charset=utf-8");
+  }
+};
+
+TDevServer::TDevServer(const std::string& dataFolder) : impl_(std::make_unique<TImpl>()) {
+  const std::string path = IncludeTrailingPathDelimiter(dataFolder) + kDataFileName;
+  if (!FileExists(path)) throw std::runtime_error("no data file " + path);
+  const json data = json::parse(ReadFileBytes(path), nullptr, false);
+  if (!data.is_object()) throw std::runtime_error(path + " is not a JSON object");
+  for (const auto& app : data.value("apps", json::array()))
+    impl_->AppKeys[app.value("appId", "")] = app.value("appKey", "");
+  impl_->Users = data.value("users", json::array());
+  for (const auto& message : data.value("messages", json::array())) impl_->AddMessage(message);
+
+  auto& server = impl_->Server;
+  const auto route = [this](void (TImpl::*handler)(const httplib::Request&, httplib::Response&)) {
+    return [this, handler](const httplib::Request& rq, httplib::Response& rs) {
+      (impl_.get()->*handler)(rq, rs);
+    };
+  };
+  server.Post(std::string(kAccountRoot) + kAccountLogin, route(&TImpl::Login));
+  server.Post(std::string(kAccountRoot) + kAccountRefresh, route(&TImpl::Refresh));
+  server.Post(std::string(kPushRoot) + kPushFetch, route(&TImpl::Fetch));
+  server.Post(std::string(kPushRoot) + kPushReceipt, route(&TImpl::Receipt));
+}
+
+TDevServer::~TDevServer() { Stop(); }
+
+int TDevServer::Start(const std::string& host, int port) {
+  impl_->Host = host;
+  impl_->Port = port == 0 ? impl_->Server.bind_to_any_port(host)
+                          : (impl_->Server.bind_to_port(host, port) ? port : -1);
+  if (impl_->Port <= 0) return impl_->Port = 0;
+  impl_->Thread = std::thread([this] { impl_->Server.listen_after_bind(); });
+  return impl_->Port;
+}
+
+void TDevServer::Wait() {
+  std::unique_lock<std::mutex> guard(impl_->Lock);
+  impl_->StoppedChanged.wait(guard, [this] { return impl_->Stopped.load(); });
+}
+
+void TDevServer::Stop() {
+  impl_->Server.stop();
+  if (impl_->Thread.joinable()) impl_->Thread.join();
+  {
+    std::lock_guard<std::mutex> guard(impl_->Lock);
+    impl_->Stopped = true;
+  }
+  impl_->StoppedChanged.notify_all();
+}
+
+std::string TDevServer::BaseUrl() const {
+  return "http://" + impl_->Host + ":" + std::to_string(impl_->Port);
+}
+
+std::int64_t TDevServer::AddMessage(const std::string& messageJson) {
+  json message = json::parse(messageJson);
+  std::lock_guard<std::mutex> guard(impl_->Lock);
+  return impl_->AddMessage(std::move(message));
+}
+
+std::vector<TReceipt> TDevServer::Receipts() const {
+  std::lock_guard<std::mutex> guard(impl_->Lock);
+  return impl_->Receipts;
+}
+
+}  // namespace velmora::devserver

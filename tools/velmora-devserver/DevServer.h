@@ -1,0 +1,47 @@
+#pragma once
+// The development service: plays the maker's account service and push service on a local port
+// for the demo and the tests, from the data file "devserver.json" of its data folder.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::devserver {
+
+// The data file's name in the data folder.
+inline constexpr const char* kDataFileName = "devserver.json";
+
+struct TReceipt {
+  std::int64_t MsgId = 0;
+  std::int32_t Receipt = 0;
+  std::string AccountName;
+};
+
+class TDevServer {
+public:
+  // Reads the data file; std::runtime_error when it is missing or not what it should be.
+  explicit TDevServer(const std::string& dataFolder);
+  ~TDevServer();
+  TDevServer(const TDevServer&) = delete;
+  TDevServer& operator=(const TDevServer&) = delete;
+
+  // Listens on the address and port (0: any free one) and serves on a thread of its own; the
+  // answer is the port, 0 when it could not listen.
+  int Start(const std::string& host = "127.0.0.1", int port = 0);
+  // Blocks until Stop (the program's main thread).
+  void Wait();
+  void Stop();
+  // "http://host:port".
+  std::string BaseUrl() const;
+
+  // A message from JSON object text ("bizType", "title", "content", ...): it gets the next id
+  // and the next offset of its business type. The answer is its id.
+  std::int64_t AddMessage(const std::string& messageJson);
+  std::vector<TReceipt> Receipts() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace velmora::devserver
