@@ -274,7 +274,8 @@ bool TJsCallerParams::SetParamsText(const char* text) {
     const json& value = (*values)[i];
     if (!type.is_number_integer()) return false;
     const int code = type.get<int>();
-    const bool fits = (code == PARAM_INTEGER && value.is_number_integer()) ||
+    // A whole number beyond 64 bits comes as a float.
+    const bool fits = (code == PARAM_INTEGER && value.is_number()) ||
                       (code == PARAM_FLOAT && value.is_number()) ||
                       (code == PARAM_BOOLEAN && value.is_boolean()) ||
                       (code == PARAM_TEXT && value.is_string());

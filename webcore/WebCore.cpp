@@ -169,6 +169,10 @@ velmora::LRESULT TWebCore::MainWindowProc(velmora::UINT msg, velmora::WPARAM, ve
                     ", which is no web form");
         return 0;
       }
+      if (form->InModalRun()) {
+        form->close();  // FormShowModal releases it when its run ends
+        return 0;
+      }
       form->hide();
       form->deleteLater();
       return 0;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "CallerContext.h"
+#include "QtWindowState.h"
 #include "WebCore.h"
 #include "WebCoreServices.h"
 #include "WebView.h"
@@ -39,6 +40,8 @@ TWebForm::TWebForm(TProcWebBrowserEventEx handler, void* userContext, HWND paren
                                                             velmora::WPARAM w, velmora::LPARAM l) {
     return self ? self->WindowProc(msg, w, l) : 0;
   });
+  // Minimise, restore and bring to front by handle reach the real window.
+  velmora::SetWindowState(FHandle, std::make_shared<velmora::QtWindowState>(this));
   FView = new TWebView(this, FHandle);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -34,6 +34,7 @@ public:
   TWebView* View() const { return FView; }
   TProcWebBrowserEventEx Handler() const { return FHandler; }
   void* UserContext() const { return FUserContext; }
+  bool InModalRun() const { return FModalLoop != nullptr; }
 
   // Hands a page event to the handler; the handler's errors stop here.
   void RaiseEvent(int eventType, const std::string& name, IAppContext* context);

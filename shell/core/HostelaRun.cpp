@@ -13,6 +13,7 @@
 #include "Processes.h"
 #include "TkvqContext.h"
 #include "TraceLog.h"
+#include "VLAccountLoader.h"
 #include "VLLastCompanyUitl.h"
 #include "ZephService.h"
 
@@ -54,6 +55,8 @@ int THostelaRun::Run() {
     return 0;
   }
 
+  // The account library comes up with the program, before its context.
+  LoadVLAccount();
   TraceRun("3");
   const std::uint64_t startTick = TickCount64();
   const std::string emergency = programDir + ProgramFileName("ZephEmergency.exe");
@@ -131,7 +134,7 @@ void THostelaRun::HandOverWait() {
 void THostelaRun::Finalize() {
   ReleaseActionRegistry();
   Loomhost().Log("动作注册表已释放");
-  // TODO(VLAccountLoader): UnloadVLAccount() here once shell/core/VLAccountLoader.h lands.
+  UnloadVLAccount();
   units_.ServiceHost->Unload();
   units_.Security->Release();
   TZephService::Release();

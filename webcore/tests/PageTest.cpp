@@ -116,9 +116,11 @@ protected:
       return found != nullptr;
     }));
     if (!found) return "<none>";
-    IJsCallerInf* params = GetAppContext()->JsCallerParams();
-    params->SetParamsText(found->params.c_str());
-    return params->ParamAsText(0);
+    IAppContext* context = GetAppContext();
+    context->JsCallerParams()->SetParamsText(found->params.c_str());
+    std::string value = context->JsCallerParams()->ParamAsText(0);
+    context->Release();
+    return value;
   }
 
   static QWidget* FormWidget(HWND form) {
@@ -358,6 +360,11 @@ TEST_F(PageTest, MainFormLoadsTheManifestsPageHiddenUntilShown) {
     return image.pixelColor(10, 10) != image.pixelColor(10, image.height() - 10);
   }));
   if (const char* shot = std::getenv("VELMORA_WEBCORE_SCREENSHOT")) image.save(shot);
+  // The form's handle reaches the real window.
+  EXPECT_TRUE(velmora::MinimizeWindow(main));
+  EXPECT_TRUE(widget->isMinimized());
+  EXPECT_TRUE(velmora::RestoreWindow(main));
+  EXPECT_FALSE(widget->isMinimized());
   widget->hide();
 }
 
