@@ -57,7 +57,8 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
 }  // namespace
 
 velmora::LRESULT UnknownMessage(const char* window, HWND handle, velmora::UINT msg) {
-  if (msg >= velmora::WM_USER)
+  // Registered messages (0xC000 up) are broadcast to every top-level window; they are not ours.
+  if (msg >= velmora::WM_USER && msg < 0xC000)
     Log().Write(std::string(window) + " " + std::to_string(handle) + " does not know message " +
                 std::to_string(msg));
   return 0;
