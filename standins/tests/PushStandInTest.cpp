@@ -1,6 +1,7 @@
 // VLPNSApi.so loaded and called the way the shell calls it, against the development service.
 #include "DevServer.h"
 #include "DynamicLibrary.h"
+#include "FileCopy.h"
 #include "Paths.h"
 #include "Sandbox.h"
 #include "Text.h"
@@ -35,7 +36,12 @@ protected:
     server_ = std::make_unique<devserver::TDevServer>(VELMORA_SAMPLE_DEVSERVER_DIR);
     ASSERT_NE(server_->Start(), 0);
     setenv("VELMORA_VLPNS_SERVICE", (server_->BaseUrl() + "/vlpns").c_str(), 1);
-    library_ = DynamicLibrary::Load(velmora::testing::BinDir() + "VLPNSApi.so");
+    // Where the shell looks for it.
+    const std::string folder = SystemDrive() + "/VelMora/VLPNS/";
+    int error = 0;
+    ASSERT_TRUE(ForceDirectories(folder));
+    ASSERT_TRUE(CopyFileOver(velmora::testing::BinDir() + "VLPNSApi.so", folder + "VLPNSApi.so", error));
+    library_ = DynamicLibrary::Load(folder + LibraryFileName("VLPNSApi.dll"));
     ASSERT_TRUE(library_) << library_.ErrorText();
     setConfig_ = library_.Bind<std::remove_pointer_t<TSetConfig>>("SetConfig");
     fetchEx_ = library_.Bind<std::remove_pointer_t<TFetchEx>>("FetchEx");
