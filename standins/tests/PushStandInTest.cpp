@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace velmora::standins {
@@ -136,6 +137,28 @@ TEST_F(PushStandInTest, RegistersFillsItsStoreAndReadsByOffsets) {
   EXPECT_EQ(lowest, 4);
   EXPECT_EQ(fetchOffsetEx_(id.c_str(), u"T", 2, lowest, &Collect, u"", &lowest, &noParam, nullptr), 0);
   EXPECT_EQ(Offsets(gDelivered), (std::vector<std::int64_t>{3, 2}));
+}
+
+// The shell fetches on its action worker while its message worker fetches from the network and
+// the page sends receipts.
+TEST_F(PushStandInTest, ServesThreeThreadsAtOnce) {
+  const std::u16string id = Register();
+  for (int i = 0; i < 20; ++i) server_->AddMessage(R"({"bizType":"T"})");
+  std::thread network([&] {
+    char16_t* noParam = nullptr;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(httpRequestFetch_(id.c_str(), &noParam), 0);
+  });
+  std::thread receipts([&] {
+    char16_t* noParam = nullptr;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(sendMsgReceipt_(id.c_str(), i, 1, &noParam), 0);
+  });
+  for (int i = 0; i < 50; ++i) {
+    std::int64_t begin = 0, end = 0;
+    EXPECT_TRUE(nlohmann::json::parse(Fetch(id, u"T", 5, begin, end)).is_array());
+  }
+  network.join();
+  receipts.join();
+  EXPECT_EQ(server_->Receipts().size(), 10u);
 }
 
 TEST_F(PushStandInTest, FilterDropsMessagesAndOffsetsStillMovePastThem) {
