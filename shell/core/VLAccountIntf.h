@@ -6,6 +6,7 @@
 // order; no virtual destructor (an object goes with its last Release). An interface an operation
 // answers carries a reference of its own for the caller to release. Texts are zero-terminated
 // UTF-16; a text an object answers stays valid as long as the object lives.
+#include <cstddef>
 #include <cstdint>
 
 #include "WindowMessages.h"
@@ -111,5 +112,9 @@ struct TVLAccountEntry {
   const char* Version;                   // 5: the library's version text
   const TVLAccountGetter* AccountCell;   // 6: the cell that holds the getter
 };
+// The shell reaches the entries by their place in the record.
+static_assert(offsetof(TVLAccountEntry, Initialize) == 2 * sizeof(void*));
+static_assert(offsetof(TVLAccountEntry, Finalize) == 3 * sizeof(void*));
+static_assert(offsetof(TVLAccountEntry, AccountCell) == 5 * sizeof(void*));
 
 }  // namespace vlaccount

@@ -9,6 +9,7 @@
 // FetchOffsetEx reads backward from below `offset` (0: from the newest). Both report the offsets
 // of the first and last message they looked at, kept or dropped by the filter; MsgCount below 1
 // takes every message.
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace velmora::standins {
@@ -135,6 +136,32 @@ TEST_F(AccountStandInTest, FailedLoginsSayWhyAndNeverRepeatThePassword) {
     EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
     EXPECT_EQ(error.find(Utf8(password)), std::string::npos);
   }
+}
+
+// The shell calls the library from its page thread and its action worker at once.
+TEST_F(AccountStandInTest, ServesTwoThreadsAtOnce) {
+  ASSERT_TRUE(service_->InitApp(kAppId, kAppKey, root_.c_str()));
+  IVLLoginManager* manager = service_->GetLoginManager();
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      std::string error;
+      IVLUser* user = Login(u"demo", u"demo1234", &error);
+      ASSERT_NE(user, nullptr) << error;
+      manager->SetCurrentUser(user);
+      user->Release();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    if (IVLUser* current = manager->GetCurrentUser()) {
+      EXPECT_EQ(Utf8(current->GetAccountId()), "440300199001010011");
+      EXPECT_FALSE(Utf8(current->GetToken()).empty());
+      current->Release();
+    }
+  }
+  worker.join();
+  EXPECT_TRUE(manager->IsLogined());
+  manager->SetCurrentUser(nullptr);
+  manager->Release();
 }
 
 TEST_F(AccountStandInTest, LoadsAStoredLoginOnlyWithAnAccountId) {

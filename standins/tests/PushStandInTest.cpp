@@ -1,6 +1,7 @@
 // VLPNSApi.so loaded and called the way the shell calls it, against the development service.
 #include "DevServer.h"
 #include "DynamicLibrary.h"
+#include "FileCopy.h"
 #include "Paths.h"
 #include "Sandbox.h"
 #include "Text.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace velmora::standins {
@@ -35,7 +37,12 @@ protected:
     server_ = std::make_unique<devserver::TDevServer>(VELMORA_SAMPLE_DEVSERVER_DIR);
     ASSERT_NE(server_->Start(), 0);
     setenv("VELMORA_VLPNS_SERVICE", (server_->BaseUrl() + "/vlpns").c_str(), 1);
-    library_ = DynamicLibrary::Load(velmora::testing::BinDir() + "VLPNSApi.so");
+    // Where the shell looks for it.
+    const std::string folder = SystemDrive() + "/VelMora/VLPNS/";
+    int error = 0;
+    ASSERT_TRUE(ForceDirectories(folder));
+    ASSERT_TRUE(CopyFileOver(velmora::testing::BinDir() + "VLPNSApi.so", folder + "VLPNSApi.so", error));
+    library_ = DynamicLibrary::Load(folder + LibraryFileName("VLPNSApi.dll"));
     ASSERT_TRUE(library_) << library_.ErrorText();
     setConfig_ = library_.Bind<std::remove_pointer_t<TSetConfig>>("SetConfig");
     fetchEx_ = library_.Bind<std::remove_pointer_t<TFetchEx>>("FetchEx");
@@ -130,6 +137,28 @@ TEST_F(PushStandInTest, RegistersFillsItsStoreAndReadsByOffsets) {
   EXPECT_EQ(lowest, 4);
   EXPECT_EQ(fetchOffsetEx_(id.c_str(), u"T", 2, lowest, &Collect, u"", &lowest, &noParam, nullptr), 0);
   EXPECT_EQ(Offsets(gDelivered), (std::vector<std::int64_t>{3, 2}));
+}
+
+// The shell fetches on its action worker while its message worker fetches from the network and
+// the page sends receipts.
+TEST_F(PushStandInTest, ServesThreeThreadsAtOnce) {
+  const std::u16string id = Register();
+  for (int i = 0; i < 20; ++i) server_->AddMessage(R"({"bizType":"T"})");
+  std::thread network([&] {
+    char16_t* noParam = nullptr;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(httpRequestFetch_(id.c_str(), &noParam), 0);
+  });
+  std::thread receipts([&] {
+    char16_t* noParam = nullptr;
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(sendMsgReceipt_(id.c_str(), i, 1, &noParam), 0);
+  });
+  for (int i = 0; i < 50; ++i) {
+    std::int64_t begin = 0, end = 0;
+    EXPECT_TRUE(nlohmann::json::parse(Fetch(id, u"T", 5, begin, end)).is_array());
+  }
+  network.join();
+  receipts.join();
+  EXPECT_EQ(server_->Receipts().size(), 10u);
 }
 
 TEST_F(PushStandInTest, FilterDropsMessagesAndOffsetsStillMovePastThem) {

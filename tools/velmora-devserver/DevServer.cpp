@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -165,6 +166,9 @@ int TDevServer::Start(const std::string& host, int port) {
                           : (impl_->Server.bind_to_port(host, port) ? port : -1);
   if (impl_->Port <= 0) return impl_->Port = 0;
   impl_->Thread = std::thread([this] { impl_->Server.listen_after_bind(); });
+  // A stop before the loop runs would be lost, and the join would wait for ever.
+  for (int i = 0; i < 2500 && !impl_->Server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return impl_->Port;
 }
 
