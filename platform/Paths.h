@@ -72,7 +72,9 @@ void AppendToFile(const std::string& path, std::string_view bytes);
 
 namespace velmora {
 
-// Creates `dir` with its parents and checks that, links resolved, it still lies within `root`.
+// Creates `root` when missing and `dir`, which must be spelled below it, one folder at a time:
+// each step, links resolved, must lie within `root` before anything is made below it, so nothing
+// is ever created outside. False when a step leads out or cannot be made.
 bool ForceDirectoriesWithin(const std::string& root, const std::string& dir);
 
 }  // namespace velmora
