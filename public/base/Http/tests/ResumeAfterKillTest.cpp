@@ -126,34 +126,40 @@ TEST_F(ResumeAfterKillTest, ShellDownloadKilledAtRandomPointsResumesFromItsRecor
   std::uniform_int_distribution<int> killAfterMs(100, 1200);
 
   int64_t recorded = 0;
+  // Each run asks for the rest from what the state recorded.
+  auto expectResumedFromRecord = [&](size_t requestsBefore) {
+    const auto requests = server_.Requests();
+    for (size_t i = requestsBefore; i < requests.size(); ++i)
+      if (requests[i].Method == "GET" && recorded > 0) {
+        EXPECT_EQ("bytes=" + std::to_string(recorded) + "-", requests[i].Header("Range"));
+      }
+  };
   for (int run = 0; run < 5; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     size_t requestsBefore = server_.Requests().size();
     pid_t pid = testing::SpawnProbe({url, target_, "shell"}, probe_, dir_ + "probe.out");
     std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
     kill(pid, SIGKILL);
-    if (testing::WaitExitCode(pid) == 0) break;  // it finished first
-
-    const auto requests = server_.Requests();
-    for (size_t i = requestsBefore; i < requests.size(); ++i)
-      if (requests[i].Method == "GET" && recorded > 0) {
-        EXPECT_EQ("bytes=" + std::to_string(recorded) + "-", requests[i].Header("Range"));
-      }
+    bool finished = testing::WaitExitCode(pid) == 0;
+    expectResumedFromRecord(requestsBefore);
+    if (finished) break;
     if (!FileExists(target_ + ".sdc")) continue;  // killed before it began
     int64_t now = Recorded(target_ + ".sdc");
     EXPECT_GE(now, recorded);
-    ASSERT_LE(now, SizeOf(target_ + ".tmp"));
-    EXPECT_TRUE(HttpTestServer::FileBytes(file.Seed, 0, now) ==
-                ReadFileBytes(target_ + ".tmp").substr(0, static_cast<size_t>(now)))
-        << "the recorded part differs from the server's bytes";
+    if (now > 0) {
+      ASSERT_LE(now, SizeOf(target_ + ".tmp"));
+      EXPECT_TRUE(HttpTestServer::FileBytes(file.Seed, 0, now) ==
+                  ReadFileBytes(target_ + ".tmp").substr(0, static_cast<size_t>(now)))
+          << "the recorded part differs from the server's bytes";
+    }
     recorded = now;
   }
 
-  int64_t sentBefore = server_.BytesSent("/big.bin");
-  std::string out;
   if (!FileExists(target_)) {
+    size_t requestsBefore = server_.Requests().size();
+    std::string out;
     ASSERT_EQ(0, testing::RunProgram(probe_, {url, target_, "shell"}, &out)) << out;
-    EXPECT_EQ(kSize - recorded, server_.BytesSent("/big.bin") - sentBefore);
+    expectResumedFromRecord(requestsBefore);
   }
   ExpectServersBytes(file);
 }
