@@ -8,6 +8,7 @@ TBatchFlusher::TBatchFlusher(int64_t durableSize, TFlush flush)
     : flush_(std::move(flush)),
       batchStart_(durableSize),
       batchTime_(std::chrono::steady_clock::now()),
+      durable_(durableSize),
       thread_([this] { Run(); }) {}
 
 TBatchFlusher::~TBatchFlusher() {
@@ -28,13 +29,15 @@ void TBatchFlusher::Written(int64_t size) {
 void TBatchFlusher::Finish(int64_t size) {
   if (size != batchStart_) Start(size);
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitIdle(lock);
+  changed_.wait(lock, [this] { return error_ || (pending_ < 0 && !busy_); });
+  PassOnError();
 }
 
 void TBatchFlusher::Start(int64_t size) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitIdle(lock);
+    changed_.wait(lock, [&] { return error_ || size - durable_ <= MaxAhead; });
+    PassOnError();
     pending_ = size;
   }
   changed_.notify_all();
@@ -42,16 +45,16 @@ void TBatchFlusher::Start(int64_t size) {
   batchTime_ = std::chrono::steady_clock::now();
 }
 
-// Waits until no flush is pending or under way, and passes on what the last one threw.
-void TBatchFlusher::WaitIdle(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return pending_ < 0 && !busy_; });
-  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+// With the lock held. A failed flush stays failed: after an error the system may call later
+// flushes good that lost the same bytes, so nothing is flushed or recorded any more.
+void TBatchFlusher::PassOnError() {
+  if (error_) std::rethrow_exception(error_);
 }
 
 void TBatchFlusher::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stop_ || pending_ >= 0; });
+    changed_.wait(lock, [this] { return stop_ || (pending_ >= 0 && !error_); });
     if (stop_) return;
     int64_t size = std::exchange(pending_, -1);
     busy_ = true;
@@ -64,7 +67,10 @@ void TBatchFlusher::Run() {
     }
     lock.lock();
     busy_ = false;
-    error_ = error;
+    if (error)
+      error_ = error;
+    else
+      durable_ = size;
     changed_.notify_all();
   }
 }

@@ -15,12 +15,15 @@ namespace velmora::http {
 class TBatchFlusher {
 public:
   // Forces the file to disk and records `size` as durable; runs on the flusher's thread, never
-  // two at once. What it throws comes back from the next Written or Finish.
+  // two at once. What it throws comes back from every later Written or Finish.
   using TFlush = std::function<void(int64_t size)>;
 
   // A batch ends once it holds this many bytes or is this old.
   static constexpr int64_t BatchBytes = int64_t(8) << 20;
   static constexpr int64_t BatchMs = 1000;
+  // How far the transfer may run ahead of the last finished flush: a slow disk holds the transfer
+  // back there, so a resume never re-fetches more than this and one batch.
+  static constexpr int64_t MaxAhead = 3 * BatchBytes;
 
   // `durableSize`: what the file held on disk already when the transfer began.
   TBatchFlusher(int64_t durableSize, TFlush flush);
@@ -29,15 +32,16 @@ public:
   TBatchFlusher(const TBatchFlusher&) = delete;
   TBatchFlusher& operator=(const TBatchFlusher&) = delete;
 
-  // The file has grown to `size`. When a batch is complete its flush starts, once the one before
-  // it is done, so what a flush has not yet covered never exceeds two batches.
+  // The file has grown to `size`. At the end of a batch a flush of all of it is asked for; one
+  // under way is not waited for (the next takes in what came meanwhile) unless the transfer is
+  // MaxAhead in front.
   void Written(int64_t size);
   // Flushes what is not durable yet and waits for it.
   void Finish(int64_t size);
 
 private:
   void Start(int64_t size);
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  void PassOnError();
   void Run();
 
   TFlush flush_;
@@ -46,6 +50,7 @@ private:
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  int64_t durable_;       // the size the last finished flush covered
   int64_t pending_ = -1;  // the size to flush next, -1 when none
   bool busy_ = false;
   bool stop_ = false;
