@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -22,5 +23,10 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path);
 // `change` throws passes through with the file untouched.
 using FileChange = std::function<std::optional<std::string>(const std::optional<std::string>& bytes)>;
 void UpdateFileLocked(const std::string& path, const FileChange& change);
+
+// Puts `bytes` in place as the file's whole content: written beside it, forced to disk and renamed
+// over it, keeping its permission bits, so a crash leaves the old content or the new, never a
+// part. Takes no lock. Throws FileUpdateError ("Unable to write to <path>: <reason>").
+void ReplaceFileContent(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora

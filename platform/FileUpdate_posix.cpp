@@ -40,6 +40,38 @@ std::string LockFileFor(const std::string& canonical) {
   throw FileUpdateError("Unable to write to " + path + ": " + std::strerror(errno));
 }
 
+// `file` is replaced; failures name `shownPath`.
+void Replace(const std::string& file, std::string_view bytes, const std::string& shownPath) {
+  struct stat st {};
+  mode_t mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+  std::string temp = file + "." + std::to_string(getpid()) + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) Fail(shownPath);
+  {
+    UniqueFd out(fd);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int saved = errno;
+        unlink(temp.c_str());
+        errno = saved;
+        Fail(shownPath);
+      }
+      done += static_cast<size_t>(n);
+    }
+    fchmod(fd, mode);
+    fsync(fd);
+  }
+  if (rename(temp.c_str(), file.c_str()) != 0) {
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    Fail(shownPath);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
@@ -62,36 +94,11 @@ void UpdateFileLocked(const std::string& path, const FileChange& change) {
     if (errno != EINTR) Fail(path);
 
   std::optional<std::string> bytes = change(ReadFileIfPresent(canonical));
-  if (!bytes) return;
+  if (bytes) Replace(canonical, *bytes, path);
+}
 
-  struct stat st {};
-  mode_t mode = stat(canonical.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
-  std::string temp = canonical + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) Fail(path);
-  {
-    UniqueFd out(fd);
-    size_t done = 0;
-    while (done < bytes->size()) {
-      ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        Fail(path);
-      }
-      done += static_cast<size_t>(n);
-    }
-    fchmod(fd, mode);
-    fsync(fd);
-  }
-  if (rename(temp.c_str(), canonical.c_str()) != 0) {
-    int saved = errno;
-    unlink(temp.c_str());
-    errno = saved;
-    Fail(path);
-  }
+void ReplaceFileContent(const std::string& path, std::string_view bytes) {
+  Replace(path, bytes, path);
 }
 
 }  // namespace velmora

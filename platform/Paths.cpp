@@ -37,6 +37,14 @@ std::string ContainedPath(std::string_view archivePath) {
   return path;
 }
 
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
 std::string ExtractFilePath(std::string_view path) {
   size_t p = path.rfind(PathDelim);
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));

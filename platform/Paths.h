@@ -37,6 +37,10 @@ std::string NormalizeSeparators(std::string_view path);
 // or empty when it is absolute, starts with a drive or has a ".." part.
 std::string ContainedPath(std::string_view archivePath);
 
+// A name the system accepts for a file in a folder: not empty, "." or "..", and without a
+// separator, one of : * ? " < > | or a control character, so it never leads into another folder.
+bool IsPlainFileName(std::string_view name);
+
 std::string ExtractFilePath(std::string_view path);  // folder with trailing separator
 std::string ExtractFileName(std::string_view path);
 std::string ExtractFileExt(std::string_view path);   // ".ext", or empty
@@ -72,7 +76,9 @@ void AppendToFile(const std::string& path, std::string_view bytes);
 
 namespace velmora {
 
-// Creates `dir` with its parents and checks that, links resolved, it still lies within `root`.
+// Creates `root` when missing and `dir`, which must be spelled below it, one folder at a time:
+// each step, links resolved, must lie within `root` before anything is made below it, so nothing
+// is ever created outside. False when a step leads out or cannot be made.
 bool ForceDirectoriesWithin(const std::string& root, const std::string& dir);
 
 }  // namespace velmora

@@ -169,11 +169,32 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
 namespace velmora {
 
 bool ForceDirectoriesWithin(const std::string& root, const std::string& dir) {
-  if (!ForceDirectories(dir)) return false;
-  char realRoot[PATH_MAX], realDir[PATH_MAX];
-  if (!realpath(root.c_str(), realRoot) || !realpath(dir.c_str(), realDir)) return false;
-  std::string r = IncludeTrailingPathDelimiter(realRoot), d = IncludeTrailingPathDelimiter(realDir);
-  return d.compare(0, r.size(), r) == 0;
+  const std::string base = IncludeTrailingPathDelimiter(root);
+  const std::string path = IncludeTrailingPathDelimiter(dir);
+  if (path.compare(0, base.size(), base) != 0 || !ForceDirectories(base)) return false;
+  char real[PATH_MAX];
+  if (!realpath(base.c_str(), real)) return false;
+  const std::string realRoot = IncludeTrailingPathDelimiter(real);
+  // One folder at a time, each resolved and checked before anything is made below it: a link
+  // standing in the way never gets a folder made where it leads.
+  std::string current = realRoot;
+  for (size_t begin = base.size(); begin < path.size();) {
+    size_t end = path.find(PathDelim, begin);
+    std::string name = path.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty() || name == ".") continue;
+    std::string next = current + name;
+    struct stat st {};
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      if (mkdir(next.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    if (!realpath(next.c_str(), real)) return false;
+    current = IncludeTrailingPathDelimiter(real);
+    if (current.compare(0, realRoot.size(), realRoot) != 0 || !DirectoryExists(current))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace velmora

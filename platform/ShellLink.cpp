@@ -95,14 +95,6 @@ void PutStringData(std::string& out, const std::string& text) {
   PutUtf16(out, wide);
 }
 
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
-      return false;
-  return true;
-}
-
 }  // namespace
 
 std::string EncodeShellLink(const ShellLink& link) {

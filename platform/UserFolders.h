@@ -7,6 +7,9 @@ namespace velmora {
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string UserDataDir();
 
+// The desktop's program menu, where the user's launchers live: UserDataDir() + "applications/".
+std::string UserApplicationsDir();
+
 // The desktop folder: $XDG_DESKTOP_DIR, else the entry in $XDG_CONFIG_HOME/user-dirs.dirs, else
 // ~/Desktop. Not created here.
 std::string UserDesktopDir();

@@ -46,6 +46,8 @@ std::string UserDataDir() {
   return IncludeTrailingPathDelimiter(data.empty() ? HomeDir() + "/.local/share" : data);
 }
 
+std::string UserApplicationsDir() { return UserDataDir() + "applications/"; }
+
 std::string UserDesktopDir() {
   std::string desktop = Env("XDG_DESKTOP_DIR");
   if (desktop.empty()) desktop = DesktopFromUserDirs();

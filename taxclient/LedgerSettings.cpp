@@ -13,6 +13,7 @@ constexpr const char* DefaultDataNamespace = "http://www.tax.example/dataspec/";
 constexpr const char* DefaultAppPassword = "kqmt#%847";
 constexpr const char* DefaultPackageKey = "plantow5391";
 constexpr const char* DefaultLoginKey = "marbletqxnvw_6824";
+constexpr int DefaultTimeOut = 60;
 
 // An empty value counts as unset, so a blank key never disables the client.
 std::string Read(const ProfileFile& ini, const char* section, const char* key, const char* def) {
@@ -31,6 +32,9 @@ TLedgerSettings LoadLedgerSettings(const std::string& workPath) {
   s.AppPassword = Read(ini, "ledgerlink", "apppassword", DefaultAppPassword);
   s.PackageKey = Read(ini, "ledgerlink", "packagekey", DefaultPackageKey);
   s.LoginKey = Read(ini, "ledgerlink", "loginkey", DefaultLoginKey);
+  // A server that stops answering must never hold the caller for good.
+  s.TimeOut = ini.ReadInteger("ledgerlink", "timeout", DefaultTimeOut);
+  if (s.TimeOut <= 0) s.TimeOut = DefaultTimeOut;
   return s;
 }
 

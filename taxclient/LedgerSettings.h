@@ -12,6 +12,7 @@ struct TLedgerSettings {
   std::string AppPassword;       // [ledgerlink] apppassword
   std::string PackageKey;        // [ledgerlink] packagekey
   std::string LoginKey;          // [ledgerlink] loginkey
+  int TimeOut = 0;               // [ledgerlink] timeout: seconds without data moving
 };
 
 inline constexpr const char* SysConfigFileName = "SysConfig.ini";

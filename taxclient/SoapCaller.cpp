@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 namespace velmora::taxclient {
@@ -20,9 +21,29 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+// Stops a transfer once no byte has moved, either way, for `limit`: the library's own low-speed
+// check averages over several seconds and would hold on far longer.
+struct TStallWatch {
+  std::chrono::seconds limit;
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+  bool stalled = false;
+
+  static int OnProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* watch = static_cast<TStallWatch*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (received + sent != watch->moved) {
+      watch->moved = received + sent;
+      watch->since = now;
+    }
+    watch->stalled = now - watch->since >= watch->limit;
+    return watch->stalled ? 1 : 0;
+  }
+};
+
 // POST with libcurl; server certificates are checked and only HTTP(S) is allowed, whatever the
 // configured address says.
-THttpAnswer PostXml(const std::string& url, const std::string& body) {
+THttpAnswer PostXml(const std::string& url, const std::string& body, int timeOut) {
   static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (globalInit != CURLE_OK) throw ESOAPError(curl_easy_strerror(globalInit));
 
@@ -48,7 +69,13 @@ THttpAnswer PostXml(const std::string& url, const std::string& body) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.Body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  TStallWatch watch{std::chrono::seconds(timeOut)};
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TStallWatch::OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   CURLcode rc = curl_easy_perform(h);
+  if (watch.stalled)
+    throw ESOAPError("No data from the service within " + std::to_string(timeOut) + " s");
   if (rc != CURLE_OK) throw ESOAPError(*error ? error : curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.Status);
   return answer;
@@ -94,7 +121,7 @@ std::string TSoapCaller::Invoke(const std::string& ns, const std::string& operat
                                 const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string request = BuildEnvelope(ns, operation, parts);
   if (OnBeforeExecute) OnBeforeExecute(operation, request);
-  THttpAnswer answer = PostXml(URL, request);
+  THttpAnswer answer = PostXml(URL, request, TimeOut);
   if (answer.Status >= 200 && answer.Status < 300) return ReadResult(answer.Body);
   // A fault comes with an error status; other errors may carry no envelope at all.
   try {

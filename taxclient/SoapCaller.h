@@ -31,6 +31,9 @@ public:
 
   std::string URL;
   TBeforeExecuteEvent OnBeforeExecute;
+  // Seconds without a byte moving (connecting, sending or waiting for the answer) before the call
+  // fails.
+  int TimeOut = 60;
 
   // Calls `operation` of the namespace `ns` with text parts (name, value) and returns the text of
   // the answer's first part (empty when the answer has none). Throws ESOAPError.

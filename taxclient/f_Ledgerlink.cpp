@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "DesCipher.h"
+#include "FileUpdate.h"
 #include "Paths.h"
 #include "Text.h"
 #include "XmlDoc.h"
@@ -99,7 +100,8 @@ int TLedgerlink::Execute(const std::string& serviceId) {
   try {
     std::string body = ReadRequestBody(FWorkPath + "inParam.txt");
     std::string answer = FService->doService(BuildPackage(serviceId, body, ExtraParamList));
-    WriteFileBytes(FWorkPath + "outParam.txt", Utf8ToAnsi(answer, Unconvertible::Replace));
+    // Callers read the file whenever they like: it holds a whole answer, the old one or the new.
+    ReplaceFileContent(FWorkPath + "outParam.txt", Utf8ToAnsi(answer, Unconvertible::Replace));
     return lrSuccess;
   } catch (const std::exception& e) {
     FLastError = e.what();

@@ -23,6 +23,7 @@ private:
 std::shared_ptr<ISfjrService> BindSfjrService(const TLedgerSettings& settings,
                                               std::shared_ptr<TSoapCaller> rio) {
   rio->URL = settings.Endpoint;
+  rio->TimeOut = settings.TimeOut;
   return std::make_shared<TSfjrServiceBinding>(std::move(rio), settings.ServiceNamespace);
 }
 

@@ -16,7 +16,7 @@ public:
 };
 
 // Binds the service at the configured endpoint in the configured service namespace (document
-// style, UTF-8, empty SOAP action) through the caller `rio`.
+// style, UTF-8, empty SOAP action, the configured time-out) through the caller `rio`.
 std::shared_ptr<ISfjrService> BindSfjrService(const TLedgerSettings& settings,
                                               std::shared_ptr<TSoapCaller> rio);
 

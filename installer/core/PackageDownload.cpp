@@ -169,9 +169,11 @@ bool TInstallMgr::Download() {
 std::string TInstallMgr::GetAreaCode() {
   std::string value = config_.systemInfo.areaCode;
   if (value.empty() && !ReadAreaCodeFromCommonIni(value)) GetAreaCodeByIp(value);
-  if (value.empty()) return kNoArea;
-  // Only the province carries information.
-  value.resize(std::min<size_t>(value.size(), 2));
+  // Only the province carries information, and only two digits name one: anything else a shared
+  // file or a web answer holds must never reach a download url.
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (value.size() < 2 || !digit(value[0]) || !digit(value[1])) return kNoArea;
+  value.resize(2);
   value.resize(6, '0');
   return value;
 }

@@ -1,9 +1,11 @@
 #include "f_ShortcutUtils.h"
 
+#include "DesktopEntry.h"
 #include "Paths.h"
 #include "Registry.h"
 #include "ShellFolders.h"
 #include "ShellLink.h"
+#include "UserFolders.h"
 #include "f_Debuglog.h"
 
 #include <stdexcept>
@@ -31,6 +33,15 @@ bool IsMenuSubFolder(const std::string& subFolder) {
   return true;
 }
 
+// `menu`, or its subfolder `sub`, created when missing. The subfolder comes from the install
+// description: it never leads out of the menu.
+std::string MenuFolder(const std::string& menu, const std::string& sub) {
+  std::string folder = IncludeTrailingPathDelimiter(menu) + sub;
+  if ((!sub.empty() && !IsMenuSubFolder(sub)) || !ForceDirectoriesWithin(menu, folder))
+    throw std::runtime_error("Cannot create folder \"" + folder + "\"");
+  return folder;
+}
+
 }  // namespace
 
 void CreateShortcut(const std::string& target, const std::string& subFolder,
@@ -39,15 +50,16 @@ void CreateShortcut(const std::string& target, const std::string& subFolder,
                     const std::string& arguments) {
   std::string folder = ShellFolder(location);
   if (folder.empty()) return;
-  if (location == TShortcutLocation::slProgramMenu && !subFolder.empty()) {
-    std::string menuFolder = folder;
+  // The desktop's launcher lies beside a desktop link, and in the desktop's own program menu for
+  // a program-menu link.
+  std::string entryFolder = folder;
+  if (location == TShortcutLocation::slProgramMenu) {
     std::string sub = NormalizeSeparators(subFolder);
-    folder = IncludeTrailingPathDelimiter(folder) + sub;
-    // The subfolder comes from the install description: it never leads out of the program menu.
-    if (!IsMenuSubFolder(sub) || !ForceDirectoriesWithin(menuFolder, folder))
-      throw std::runtime_error("Cannot create folder \"" + folder + "\"");
+    folder = MenuFolder(folder, sub);
+    entryFolder = MenuFolder(UserApplicationsDir(), sub);
   }
-  std::string fileName = name.empty() ? ChangeFileExt(ExtractFileName(target), ".Lnk") : name + ".lnk";
+  std::string title = name.empty() ? ChangeFileExt(ExtractFileName(target), "") : name;
+  std::string fileName = name.empty() ? title + ".Lnk" : name + ".lnk";
 
   ShellLink link;
   link.path = target;
@@ -58,6 +70,7 @@ void CreateShortcut(const std::string& target, const std::string& subFolder,
   link.iconIndex = 0;
   // As with the system's link object, a failed save is not reported.
   SaveShellLink(link, folder, fileName);
+  SaveDesktopEntry(link, entryFolder, title);
 }
 
 bool TShortcutProduct::CreateDesktopShortcut(const std::string& title, const std::string& target,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace velmora;
 using velmora::testing::SandboxTest;
@@ -54,6 +55,28 @@ TEST_F(SandboxTest, ForceDirectoriesCreatesEveryParent) {
   EXPECT_TRUE(DirectoryExists(dir_ + "a/b/中文/d"));
   WriteFileBytes(dir_ + "file", "x");
   EXPECT_FALSE(ForceDirectories(dir_ + "file/sub"));  // a file stands in the way
+}
+
+TEST_F(SandboxTest, ForceDirectoriesWithinMakesNothingWhereALinkLeadsOut) {
+  namespace fs = std::filesystem;
+  const std::string root = dir_ + "target/", outside = dir_ + "outside/";
+  ForceDirectories(root + "real");
+  ForceDirectories(outside);
+  fs::create_directory_symlink(outside, root + "out");
+  fs::create_directory_symlink(root + "real", root + "in");
+  fs::create_directory_symlink(dir_ + "missing", root + "dangling");
+  const struct {
+    const char* dir;
+    bool made;
+  } cases[] = {
+      {"a/b/中文", true},      {"in/x/y", true},  {"out/x/y", false},
+      {"dangling/x", false}, {"a/../../outside/z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForceDirectoriesWithin(root, root + c.dir), c.made) << c.dir;
+  EXPECT_TRUE(DirectoryExists(root + "real/x/y"));
+  EXPECT_FALSE(ForceDirectoriesWithin(root, outside + "z"));  // not spelled below the root
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(dir_ + "missing"));
 }
 
 TEST_F(SandboxTest, HiddenAttributeRoundTrips) {

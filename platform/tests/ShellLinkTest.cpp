@@ -29,6 +29,9 @@ TEST_F(ShellLinkTest, LnkinfoReadsBackTargetArgumentsFolderAndIcon) {
   EXPECT_EQ(fields["Icon index"], "0");
   EXPECT_EQ(fields.count("Description"), 0u);
   EXPECT_EQ(fields.count("Contains a description string"), 0u);
+  // Debian's lnkinfo prints 0 as the show command whatever the header holds, so the header's
+  // bytes are read: 1, a normal window.
+  EXPECT_EQ(ReadFileBytes(dir_ + "维墨税务客户端.lnk").substr(0x3C, 4), std::string("\1\0\0\0", 4));
 }
 
 TEST_F(ShellLinkTest, ExistingLinkIsOverwrittenAndOptionalPartsLeftOut) {

@@ -68,6 +68,11 @@ FakeTaxService::FakeTaxService() : Answer(DefaultAnswer) {
         res.status = 404;
         res.set_content(reply.text, "text/plain");
         break;
+      case TReply::Stall: {
+        std::unique_lock<std::mutex> guard(lock_);
+        closing_.wait(guard, [this] { return closed_; });
+        break;
+      }
       case TReply::CutOff:
         // Promises more than it sends, then drops the connection.
         res.set_content_provider(1000, "text/xml", [](size_t, size_t, httplib::DataSink& sink) {
@@ -83,6 +88,11 @@ FakeTaxService::FakeTaxService() : Answer(DefaultAnswer) {
 }
 
 FakeTaxService::~FakeTaxService() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closed_ = true;
+  }
+  closing_.notify_all();
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.stop();
   thread_.join();

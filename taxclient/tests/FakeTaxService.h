@@ -3,6 +3,7 @@
 // request and answers each package as the test decides.
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,7 +21,7 @@ struct TReceived {
 };
 
 struct TReply {
-  enum Kind { Result, Fault, HttpError, CutOff } kind = Result;
+  enum Kind { Result, Fault, HttpError, CutOff, Stall } kind = Result;  // Stall: no answer at all
   std::string text;  // the returned text, or the fault's message
 };
 
@@ -43,6 +44,8 @@ private:
   std::thread thread_;
   mutable std::mutex lock_;
   std::vector<TReceived> received_;
+  std::condition_variable closing_;
+  bool closed_ = false;
 };
 
 // A login answer of the service: the head's code and message, the body's document as text.

@@ -1,5 +1,6 @@
 #include "DesCipher.h"
 #include "FakeTaxService.h"
+#include "FsHookLog.h"
 #include "LedgerSettings.h"
 #include "LedgerlinkRun.h"
 #include "Paths.h"
@@ -28,10 +29,10 @@ protected:
   }
 
   // The program works in its own folder, so each test runs a copy of it in the test's folder.
-  int Run(const std::string& params) {
+  int Run(const std::string& params, const std::vector<std::string>& env = {}) {
     std::filesystem::copy_file(velmora::testing::BinDir() + "Ledgerlink", dir_ + "Ledgerlink",
                                std::filesystem::copy_options::overwrite_existing);
-    return velmora::testing::RunProgram(dir_ + "Ledgerlink", {params});
+    return velmora::testing::RunProgram(dir_ + "Ledgerlink", {params}, nullptr, env);
   }
 
   ProfileFile Result() const { return ProfileFile(dir_ + "ledgerresult.ini"); }
@@ -63,6 +64,17 @@ TEST_F(LedgerlinkProgramTest, RelaysARequestGivenAsAParameterList) {
     if (!entry.is_regular_file() || entry.path().filename() == "Ledgerlink") continue;
     EXPECT_EQ(ReadFileBytes(entry.path()).find("pa=ss;1"), std::string::npos) << entry.path();
   }
+}
+
+TEST_F(LedgerlinkProgramTest, CrashBeforeTheAnswerIsInPlaceLeavesTheOlderOneWhole) {
+  const std::string older(100000, 'o');
+  WriteFileBytes(dir_ + "outParam.txt", older);
+  const std::string params = "runmode=1;serviceid=SB.ZS.query;nsrsbh=9144;password=p;djxh=D1";
+  EXPECT_EQ(Run(params, velmora::testing::FsHookEnvironment(dir_ + "fs.log", "/outParam.txt")), -1);
+  EXPECT_TRUE(ReadFileBytes(dir_ + "outParam.txt") == older);
+
+  ASSERT_EQ(Run(params), 0);
+  EXPECT_EQ(ReadFileBytes(dir_ + "outParam.txt"), Utf8ToAnsi(FakeTaxService::BusinessAnswer));
 }
 
 TEST_F(LedgerlinkProgramTest, RefusedLoginIsRecordedOnOneLineInTheCodePage) {

@@ -3,6 +3,7 @@
 #include "FakeTaxService.h"
 #include "LedgerSettings.h"
 #include "Paths.h"
+#include "ProfileFile.h"
 #include "Sandbox.h"
 #include "SoapCaller.h"
 #include "Text.h"
@@ -311,7 +312,9 @@ TEST_F(LedgerlinkTest, FailedBusinessCallKeepsTheOlderAnswer) {
       {"connection cut", {TReply::CutOff, ""}, ""},
       {"fault", {TReply::Fault, "业务异常"}, "业务异常"},
       {"http error", {TReply::HttpError, "missing"}, "HTTP error 404"},
+      {"no answer", {TReply::Stall, ""}, "No data from the service within 1 s"},
   };
+  ProfileFile(dir_ + "SysConfig.ini").WriteString("ledgerlink", "timeout", "1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir_ + "outParam.txt", "older answer");

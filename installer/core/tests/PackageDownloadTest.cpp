@@ -280,6 +280,10 @@ TEST_F(PackageDownload, AreaCodeComesFromDescriptionCommonIniOrWebLookUp) {
       {"web refuses", "", nullptr, 200, R"({"head":{"code":"00000001"},"body":"330106"})", "000000"},
       {"web fails", "", nullptr, 500, "", "000000"},
       {"web not JSON", "", nullptr, 200, "<html>", "000000"},
+      {"letters in SWJGDM", "", "[QYXX]\nSWJGDM=1A/000123456\n", 200, "", "000000"},
+      {"letters in Areacode", "", "[Common]\nAreacode=4x\n", 200, "", "000000"},
+      {"one digit", "", "[Common]\nAreacode=4\n", 200, "", "000000"},
+      {"web path", "", nullptr, 200, R"({"head":{"code":"00000000"},"body":"../../x"})", "000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,12 @@
 #include "f_ShortcutUtils.h"
 
+#include "DesktopEntryCheck.h"
 #include "LnkInfo.h"
 #include "Paths.h"
 #include "Registry.h"
 #include "Sandbox.h"
 #include "ShellFolders.h"
+#include "UserFolders.h"
 
 #include <cstdlib>
 
@@ -50,6 +52,18 @@ TEST_F(ShortcutUtilsTest, DesktopAndProgramMenuLinksInTheSeededShellFolders) {
   EXPECT_EQ(menu["Local path"], app_ + "ZephEvenue");
   EXPECT_EQ(menu.count("Command line arguments"), 0u);
   EXPECT_EQ(menu.count("Icon location"), 0u);
+
+  // Beside each link a launcher the desktop can start, in the desktop's own program menu for the
+  // menu's link.
+  const std::string desktopEntry = Desktop() + "维墨税务.desktop";
+  const std::string menuEntry = UserApplicationsDir() + "维墨软件/税务/维墨税务.desktop";
+  for (const std::string& entry : {desktopEntry, menuEntry})
+    EXPECT_EQ(testing::DesktopFileProblems(entry), "") << entry;
+  const std::string text = ReadFileBytes(desktopEntry);
+  for (const std::string& line : {std::string("Name=维墨税务"), "Exec=\"" + app_ + "ZephEvenue\" -from desktop",
+                                  "Path=" + app_, "Icon=" + app_ + "app.ico"})
+    EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+  EXPECT_NE(ReadFileBytes(menuEntry).find("\nExec=\"" + app_ + "ZephEvenue\"\n"), std::string::npos);
 }
 
 TEST_F(ShortcutUtilsTest, ExistingLinkIsOverwritten) {
@@ -64,6 +78,7 @@ TEST_F(ShortcutUtilsTest, UnsavableTitleIsSkippedSilentlyAndMissingFolderValueWr
   EXPECT_TRUE(product_.CreateDesktopShortcut("税务:客户端", app_ + "ZephEvenue", "", ""));
   EXPECT_TRUE(product_.CreateDesktopShortcut("a/b", app_ + "ZephEvenue", "", ""));
   EXPECT_FALSE(FileExists(Desktop() + "税务:客户端.lnk"));
+  EXPECT_FALSE(FileExists(Desktop() + "税务:客户端.desktop"));
   EXPECT_FALSE(DirectoryExists(Desktop() + "a"));
 
   RegistryKey::Create(RegRoot::CurrentUser, ShellFoldersKey).WriteString("Programs", "");
@@ -85,6 +100,7 @@ TEST_F(ShortcutUtilsTest, UnnamedLinkTakesTheTargetsName) {
   CreateShortcut(app_ + "ZephEvenue", "", "", "", TShortcutLocation::slDesktop, "", "");
   EXPECT_TRUE(FileExists(Desktop() + "Hostela.Lnk"));
   EXPECT_TRUE(FileExists(Desktop() + "ZephEvenue.Lnk"));
+  EXPECT_TRUE(FileExists(Desktop() + "Hostela.desktop"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The download side of THttpClient: one file into "<target>.tmp", resumable through the state file
 // "<target>.sdc", renamed to the target when complete.
 #include "Clock.h"
+#include "DownloadFlush.h"
 #include "DownloadTexts.h"
 #include "FileStream.h"
 #include "HttpClientImpl.h"
@@ -229,9 +230,12 @@ private:
 
     FResume = needResume;
     FOffset = needResume ? start : 0;
-    ProfileFile state(FSdc);
-    state.WriteString("server", "ContentLen", std::to_string(FContentLen));
-    state.WriteString("server", "LastModified", StateTime(FLastModified));
+    // A record left by an earlier transfer must not outlive the bytes it named.
+    ProfileFile(FSdc).Update([&](ProfileText& state) {
+      state.Set("server", "ContentLen", std::to_string(FContentLen));
+      state.Set("server", "LastModified", StateTime(FLastModified));
+      if (Shell()) state.Set("download", "downloadedSize", std::to_string(FOffset));
+    });
     if (!FResume) RemoveQuietly(FTmp);
     return true;
   }
@@ -280,7 +284,10 @@ private:
   bool OnResponse(const http::TTransportRequest& request) {
     std::error_code ec;
     if (FResume) {
-      if (request.Status() == 200) FOffset = 0;  // the server ignored the range: all of it comes
+      if (request.Status() == 200) {  // the server ignored the range: all of it comes
+        FOffset = 0;
+        RecordDurable(0);
+      }
       if (!FOut.Open(FTmp, WritableFile::OpenMode::OpenOrCreate, ec) ||
           !FOut.SetSizeAndPosition(FOffset, ec))
         Fail("创建下载文件失败:" + ec.message());
@@ -293,6 +300,12 @@ private:
       if (!FOut.Open(FTmp, WritableFile::OpenMode::CreateNew, ec))
         Fail("创建下载文件失败:" + ec.message());
     }
+    if (Shell())
+      FFlusher = std::make_unique<http::TBatchFlusher>(FOffset, [this](int64_t size) {
+        std::error_code flushError;
+        if (!FOut.Flush(flushError)) Fail("写文件失败:" + flushError.message());
+        RecordDurable(size);
+      });
     FLastNotify = TickCount64();
     if (Notify(dsExecuting)) {
       FResult = 1;
@@ -310,13 +323,10 @@ private:
 
   bool OnBlock(const char* data, size_t size) {
     std::error_code ec;
-    FOut.Write(data, size, ec);
-    if (!ec && Shell()) FOut.Flush(ec);
+    FOut.Write(data, size, ec);  // a short write always comes with its error
     if (ec) Fail("写文件失败:" + ec.message());
     FReceived += static_cast<int64_t>(size);
-    if (Shell() && C.FResumeBrokenTransfer)
-      ProfileFile(FSdc).WriteString("download", "downloadedSize",
-                                    std::to_string(FOffset + FReceived));
+    if (FFlusher) FFlusher->Written(FOffset + FReceived);
 
     uint64_t now = TickCount64();
     if (!FWindowOpen) {
@@ -346,6 +356,7 @@ private:
 
   void EndOfTransfer() {
     Notify(dsExecuting);
+    if (FFlusher) FFlusher->Finish(FOffset + FReceived);
     std::error_code ec;
     int64_t size = FOut.IsOpen() ? FOut.Size(ec) : 0;
     if (FContentLen == 0 || size == FContentLen) {
@@ -368,7 +379,24 @@ private:
     }
   }
 
+  // The state names only bytes a flush has made durable, so a resume never trusts the cache.
+  void RecordDurable(int64_t size) {
+    if (C.FResumeBrokenTransfer)
+      ProfileFile(FSdc).WriteString("download", "downloadedSize", std::to_string(size));
+  }
+
+  // A transfer that stopped early keeps what it wrote for the resume.
+  void FlushWhatIsWritten() {
+    if (!FFlusher) return;
+    try {
+      FFlusher->Finish(FOffset + FReceived);
+    } catch (...) {  // the download has failed already; the state keeps the last good record
+    }
+    FFlusher.reset();
+  }
+
   void Finish() {
+    FlushWhatIsWritten();
     FOut.Close();
     if (FResult == 0 && FTmpCompleted) {
       if (FLastModified > 0) SetLastWriteTime(FTmp, FLastModified);
@@ -396,6 +424,7 @@ private:
   IHttpHeaderPtr FHandlerHeaders;
   http::TConnection FConnection;
   WritableFile FOut;
+  std::unique_ptr<http::TBatchFlusher> FFlusher;  // shell flavour, while the file is open
   std::exception_ptr FHookError;
 
   int32_t FResult = -1;

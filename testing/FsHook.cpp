@@ -1,0 +1,107 @@
+// Preloaded (LD_PRELOAD) into a program under test to watch what it makes durable and what it puts
+// in place, and to crash it at the worst moment.
+//   VELMORA_FSHOOK_LOG=<file>  appends a line per event, in the order they happen:
+//     "sync <tab> <path> <tab> <size>"      an fsync or fdatasync that succeeded; the size is the
+//                                            file's before the call, so at least that much is on disk
+//     "rename <tab> <to> <tab> <copy>"      a rename that succeeded; <copy> (<log>.<n>) holds the
+//                                            bytes put in place, "-" for a file over 64 KiB
+//   VELMORA_FSHOOK_KILL_RENAME=<suffix>  ends the process with SIGKILL just before a rename onto a
+//                                        path that ends with <suffix>.
+// Only plain system calls here: the hooks run inside whatever the program is doing.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// An unset or empty variable: nothing asked.
+const char* Setting(const char* name) {
+  const char* value = getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+bool EndsWith(const char* text, const char* suffix) {
+  size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+void AppendLine(const char* log, const char* line) {
+  int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, line, std::strlen(line));
+  (void)ignored;
+  close(fd);
+}
+
+void CopyFile(const char* from, const char* to) {
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  char buf[4096];
+  ssize_t n;
+  while (out >= 0 && (n = read(in, buf, sizeof(buf))) > 0)
+    if (write(out, buf, static_cast<size_t>(n)) != n) break;
+  if (out >= 0) close(out);
+  close(in);
+}
+
+template <typename F>
+int Sync(const char* name, int fd) {
+  static F real = Next<F>(name);
+  const char* log = Setting("VELMORA_FSHOOK_LOG");
+  struct stat st {};
+  bool sized = log && fstat(fd, &st) == 0;
+  int rc = real(fd);
+  if (rc == 0 && sized) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof(path) - 1);
+    path[n > 0 ? n : 0] = '\0';
+    char line[4200];
+    std::snprintf(line, sizeof(line), "sync\t%s\t%lld\n", path, static_cast<long long>(st.st_size));
+    AppendLine(log, line);
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) { return Sync<int (*)(int)>("fsync", fd); }
+int fdatasync(int fd) { return Sync<int (*)(int)>("fdatasync", fd); }
+
+int rename(const char* from, const char* to) {
+  static auto real = Next<int (*)(const char*, const char*)>("rename");
+  const char* kill = Setting("VELMORA_FSHOOK_KILL_RENAME");
+  if (kill && EndsWith(to, kill)) raise(SIGKILL);
+  const char* log = Setting("VELMORA_FSHOOK_LOG");
+  static std::atomic<int> copies{0};
+  char copy[4200] = "-";
+  struct stat st {};
+  if (log && stat(from, &st) == 0 && st.st_size <= 65536) {
+    std::snprintf(copy, sizeof(copy), "%s.%d", log, ++copies);
+    CopyFile(from, copy);
+  }
+  int rc = real(from, to);
+  if (rc == 0 && log) {
+    char line[8500];
+    std::snprintf(line, sizeof(line), "rename\t%s\t%s\n", to, copy);
+    AppendLine(log, line);
+  }
+  return rc;
+}
+
+}  // extern "C"

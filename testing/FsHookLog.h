@@ -1,0 +1,24 @@
+#pragma once
+// Running a program under the file-system hook (testing/FsHook.cpp) and reading what it saw.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+struct TFsEvent {
+  enum Kind { Sync, Rename } Kind = Sync;
+  std::string Path;  // the synced file, or the rename's target
+  int64_t Size = 0;  // Sync: bytes on disk at least
+  std::string Copy;  // Rename: a copy of the bytes put in place, empty for a large file
+};
+
+// Environment entries for RunProgram that preload the hook, logging to `log` and, when
+// `killBeforeRenameOnto` is set, killing the program just before a rename onto a path ending so.
+std::vector<std::string> FsHookEnvironment(const std::string& log,
+                                           const std::string& killBeforeRenameOnto = "");
+
+// The events of a log, in the order they happened; none when there is no log.
+std::vector<TFsEvent> ReadFsHookLog(const std::string& log);
+
+}  // namespace velmora::testing
