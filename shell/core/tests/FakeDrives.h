@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,11 +38,13 @@ private:
   std::vector<LogicalDrive> drives_;
 };
 
-// A built file of bin/ copied to `to` (folders made), keeping its mode.
+// A built file of bin/ copied to `to` (folders made), executable. A file already there is
+// replaced, not overwritten: a library loaded from it keeps its mapping.
 inline void CopyBuilt(const std::string& name, const std::string& to) {
   ForceDirectories(ExtractFilePath(to));
-  WriteFileBytes(to, ReadFileBytes(BinDir() + name));
-  ::chmod(to.c_str(), 0755);
+  WriteFileBytes(to + ".new", ReadFileBytes(BinDir() + name));
+  ::chmod((to + ".new").c_str(), 0755);
+  ::rename((to + ".new").c_str(), to.c_str());
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
