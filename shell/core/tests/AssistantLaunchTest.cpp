@@ -204,7 +204,7 @@ TEST_F(AssistantLaunch, SlimUpStartByApplicationIdInAnyCase) {
   EXPECT_EQ(handOvers_, 1);
 
   WriteText(dir_ + "other/Other", "");  // both installed: the workbench takes over
-  StartSlimUp(context, "GD_TKVQ_BWPR", "440300", "P");
+  StartSlimUp(context, "gd_TKVQ_bwpr", "440300", "P");
   EXPECT_EQ(WaitForStarts("TkvqWorkbench").size(), 1u);
   EXPECT_EQ(handOvers_, 2);
   EXPECT_TRUE(Traced("启动工作台3.0并退出聚账:" + dir_ + "wb/TkvqWorkbench"));
