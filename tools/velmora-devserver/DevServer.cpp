@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -197,6 +198,8 @@ int TDevServer::Start(const std::string& host, int port) {
                           : (impl_->Server.bind_to_port(host, port) ? port : -1);
   if (impl_->Port <= 0) return impl_->Port = 0;
   impl_->Thread = std::thread([this] { impl_->Server.listen_after_bind(); });
+  // A stop before the loop runs would be lost and leave the thread listening for ever.
+  while (!impl_->Server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return impl_->Port;
 }
 
