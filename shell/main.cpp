@@ -16,7 +16,10 @@ int main() {
   try {
     RegisterActionClasses({&TAppMainCoreCls::Class()});
     TQtShellUi ui;
-    code = THostelaRun(ui, DefaultShellUnits()).Run();
+    THostelaRun* run = nullptr;
+    THostelaRun hostela(ui, ProgramShellUnits(ui, [&run] { run->HandOverWait(); }));
+    run = &hostela;
+    code = hostela.Run();
   } catch (const std::exception& e) {
     // Without its web core (or its manifest) the shell cannot run.
     velmora::OutputDebugString(std::string("Hostela: ") + e.what());

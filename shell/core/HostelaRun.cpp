@@ -137,6 +137,7 @@ void THostelaRun::Finalize() {
   UnloadVLAccount();
   units_.ServiceHost->Unload();
   units_.Security->Release();
+  units_.Device->Release();
   TZephService::Release();
 }
 

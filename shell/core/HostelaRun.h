@@ -12,10 +12,11 @@ public:
   // The exit code of a normal end (0); the second instance and the hand-over end the process
   // themselves with -1.
   int Run();
+  // Serves messages for a while, answering the shell message with 0, then ends the process.
+  [[noreturn]] void HandOverWait();
 
 private:
   [[noreturn]] void SecondInstance();
-  [[noreturn]] void HandOverWait();
   void Finalize();
 
   IShellUi& ui_;

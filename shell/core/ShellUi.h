@@ -21,6 +21,8 @@ public:
   // Serves what waits for the main thread: window messages and the forms' events.
   virtual void ProcessMessages() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+  // A modal error box with its caption.
+  virtual void ShowErrorBox(const std::string& text, const std::string& /*caption*/) { ShowMessage(text); }
   // The main form's window (and the application window) get the window state of the real form,
   // so that restore, minimise and foreground reach it.
   virtual void AttachMainForm(HWND mainForm) = 0;

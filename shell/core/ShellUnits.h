@@ -2,6 +2,7 @@
 // The units the start calls that live in their own parts of the shell (assistant, portable
 // device, usage report library, security module, service host). Each is an interface with a
 // default that has nothing to do, so the start runs end to end without them.
+#include <functional>
 #include <string>
 
 namespace velmora::shell {
@@ -24,6 +25,8 @@ class IDeviceInterface {
 public:
   virtual ~IDeviceInterface() = default;
   virtual void GetWBXInsertUpdateEvent() {}
+  // The device library's binding goes at the end.
+  virtual void Release() {}
 };
 
 // The network-data library, initialised when it lies in the program folder.
@@ -46,7 +49,8 @@ public:
 class IServiceHost {
 public:
   virtual ~IServiceHost() = default;
-  virtual bool AddService(const std::string& /*serviceId*/, std::string& /*funcParams*/) { return false; }
+  // The help service of the application, when the program folder has it.
+  virtual void DeployHelpService(const std::string& /*appId*/, const std::string& /*programDir*/) {}
   virtual void Unload() {}
 };
 
@@ -61,5 +65,10 @@ struct TShellUnits {
 
 // The defaults: nothing to do.
 TShellUnits DefaultShellUnits();
+
+class IShellUi;
+// The program's own: the device interface, the assistant's decisions, the network-data library,
+// the security module and the service host. `handOverWait` is the start's hand-over wait.
+TShellUnits ProgramShellUnits(IShellUi& ui, std::function<void()> handOverWait);
 
 }  // namespace velmora::shell

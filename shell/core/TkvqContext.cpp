@@ -136,15 +136,7 @@ void TTkvqContext::CloseSplashAndShowMain() {
 void TTkvqContext::InitFinished(IServiceHost& serviceHost) {
   LoadExtendModules(GetMainFest());
   popFormUrl = Loomhost().GetControlParamsText("Tessel", "System", "PopForm", "");
-  const std::string help = appPath + ProgramFileName("ZephVelmoraHelp.exe");
-  if (AppID != "SH_TKVQ_BWPR" || !FileExists(help)) return;
-  try {
-    std::string params = "SvcBin=" + help + ";EventPlan=180;";
-    if (serviceHost.AddService(AppID, params)) Loomhost().Log("帮助服务部署成功");
-    else Loomhost().Log("帮助服务部署失败!");
-  } catch (const std::exception& e) {
-    Loomhost().Log("帮助服务部署异常：%s", e.what());
-  }
+  serviceHost.DeployHelpService(AppID, appPath);
 }
 
 std::string TTkvqContext::ContextKey() const {

@@ -59,6 +59,10 @@ void TQtShellUi::ShowMessage(const std::string& text) {
   QMessageBox::information(nullptr, QApplication::applicationName(), QString::fromStdString(text));
 }
 
+void TQtShellUi::ShowErrorBox(const std::string& text, const std::string& caption) {
+  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+}
+
 void TQtShellUi::AttachMainForm(HWND mainForm) {
   auto* form = reinterpret_cast<QWidget*>(SendMessage(mainForm, loomhost::LM_FORMOBJECT, 0, 0));
   if (!form) return;

@@ -17,6 +17,7 @@ public:
   void StartTimer(int ms, std::function<void()> onTime) override;
   void ProcessMessages() override;
   void ShowMessage(const std::string& text) override;
+  void ShowErrorBox(const std::string& text, const std::string& caption) override;
   void AttachMainForm(HWND mainForm) override;
 
 private:

@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <openssl/evp.h>
+
+#include "DesCipher.h"
 #include "Paths.h"
 #include "ServiceProtocol.h"
 #include "Sha1Hex.h"
@@ -34,6 +37,9 @@ struct TDevServer::TImpl {
   std::vector<json> Messages;
   std::map<std::string, std::int64_t> LastOffsets;  // per business type
   std::vector<TReceipt> Receipts;
+  std::vector<std::string> Hotspots;
+  std::string DataFolder;
+  std::string ToolKey;  // raw Ed25519 private key; no signatures without one
   std::atomic<bool> Stopped{false};
   std::condition_variable StoppedChanged;
 
@@ -128,6 +134,28 @@ struct TDevServer::TImpl {
     Answer(response, kCodeOk, "");
   }
 
+  void Collect(const httplib::Request& request, httplib::Response& response) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Hotspots.push_back(request.body);
+    }
+    response.set_content(R"({"code":0})", "application/json; charset=utf-8");
+  }
+
+  // A file below install/, or its signature.
+  void Download(const httplib::Request& request, httplib::Response& response) {
+    std::string path = ContainedPath(request.matches[1].str());
+    const bool signature = path.size() > 4 && path.compare(path.size() - 4, 4, ".sig") == 0;
+    if (signature) path.resize(path.size() - 4);
+    const std::string file = DataFolder + "install/" + path;
+    if (path.empty() || !FileExists(file) || (signature && ToolKey.empty())) {
+      response.status = 404;
+      return;
+    }
+    const std::string bytes = ReadFileBytes(file);
+    response.set_content(signature ? SignTool(ToolKey, bytes) : bytes, "application/octet-stream");
+  }
+
   static void Answer(httplib::Response& response, int code, const std::string& msg,
                      json data = json::object()) {
     json answer = {{"code", code}, {"msg", msg}};
@@ -145,6 +173,8 @@ TDevServer::TDevServer(const std::string& dataFolder) : impl_(std::make_unique<T
     impl_->AppKeys[app.value("appId", "")] = app.value("appKey", "");
   impl_->Users = data.value("users", json::array());
   for (const auto& message : data.value("messages", json::array())) impl_->AddMessage(message);
+  impl_->DataFolder = IncludeTrailingPathDelimiter(dataFolder);
+  if (const std::string key = data.value("toolKey", ""); !key.empty()) impl_->ToolKey = Base64Decode(key);
 
   auto& server = impl_->Server;
   const auto route = [this](void (TImpl::*handler)(const httplib::Request&, httplib::Response&)) {
@@ -156,6 +186,8 @@ TDevServer::TDevServer(const std::string& dataFolder) : impl_(std::make_unique<T
   server.Post(std::string(kAccountRoot) + kAccountRefresh, route(&TImpl::Refresh));
   server.Post(std::string(kPushRoot) + kPushFetch, route(&TImpl::Fetch));
   server.Post(std::string(kPushRoot) + kPushReceipt, route(&TImpl::Receipt));
+  server.Post("/hawk/grab/velmoracommon.htm", route(&TImpl::Collect));
+  server.Get("/install/(.+)", route(&TImpl::Download));
 }
 
 TDevServer::~TDevServer() { Stop(); }
@@ -195,6 +227,40 @@ std::int64_t TDevServer::AddMessage(const std::string& messageJson) {
   json message = json::parse(messageJson);
   std::lock_guard<std::mutex> guard(impl_->Lock);
   return impl_->AddMessage(std::move(message));
+}
+
+std::vector<std::string> TDevServer::Hotspots() const {
+  std::lock_guard<std::mutex> guard(impl_->Lock);
+  return impl_->Hotspots;
+}
+
+TToolKey NewToolKey() {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  if (!key) throw std::runtime_error("no Ed25519 key");
+  TToolKey pair;
+  size_t size = 32;
+  pair.PrivateKey.resize(size);
+  EVP_PKEY_get_raw_private_key(key, reinterpret_cast<unsigned char*>(pair.PrivateKey.data()), &size);
+  size = 32;
+  pair.PublicKey.resize(size);
+  EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(pair.PublicKey.data()), &size);
+  EVP_PKEY_free(key);
+  return pair;
+}
+
+std::string SignTool(const std::string& privateKey, const std::string& data) {
+  EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                               reinterpret_cast<const unsigned char*>(privateKey.data()), privateKey.size());
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  std::string signature(64, '\0');
+  size_t size = signature.size();
+  const bool signed_ = key && context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+                       EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                                      reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  EVP_MD_CTX_free(context);
+  EVP_PKEY_free(key);
+  if (!signed_) throw std::runtime_error("the tool archive could not be signed");
+  return signature;
 }
 
 std::vector<TReceipt> TDevServer::Receipts() const {

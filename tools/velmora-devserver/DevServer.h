@@ -1,6 +1,9 @@
 #pragma once
-// The development service: plays the maker's account service and push service on a local port
-// for the demo and the tests, from the data file "devserver.json" of its data folder.
+// The development service: plays the maker's account service, push service, usage collection and
+// download server on a local port for the demo and the tests, from the data file
+// "devserver.json" of its data folder. Downloads are the files below the folder's "install/",
+// each with its Ed25519 signature at the same address with ".sig" appended, signed with the data
+// file's "toolKey" (Base64 of the raw private key).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +19,15 @@ struct TReceipt {
   std::int32_t Receipt = 0;
   std::string AccountName;
 };
+
+// The development key pair of the tool archive's signature: raw Ed25519 keys.
+struct TToolKey {
+  std::string PrivateKey;
+  std::string PublicKey;
+};
+TToolKey NewToolKey();
+// The Ed25519 signature of `data` under the raw private key.
+std::string SignTool(const std::string& privateKey, const std::string& data);
 
 class TDevServer {
 public:
@@ -38,6 +50,8 @@ public:
   // and the next offset of its business type. The answer is its id.
   std::int64_t AddMessage(const std::string& messageJson);
   std::vector<TReceipt> Receipts() const;
+  // The bodies the usage collection received, oldest first.
+  std::vector<std::string> Hotspots() const;
 
 private:
   struct TImpl;

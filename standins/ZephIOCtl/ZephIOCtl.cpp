@@ -1,0 +1,90 @@
+// Stand-in for the maker's security module, loaded from <program folder>/Modules/. The
+// installer's payload carries a manifest beside it, ZephIOCtl.sha256, in sha256sum's format
+// ("<64 hex digits>  <path below the program folder>" a line). SecurityCheck passes (0) when
+// every listed file is there with its digest, and otherwise answers 1 with the first file that
+// is missing or changed ("missing=<path>;" or "changed=<path>;"); without a manifest it answers
+// 2. A repair update may run (SqsjCheck 0) when the manifest is there. CheckMDASignVerify
+// answers 0.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <sstream>
+#include <string>
+
+#include "Paths.h"
+#include "Text.h"
+
+namespace {
+
+constexpr size_t kBufferSize = 1024;
+
+std::string ModulesDir() {
+  return velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&ModulesDir)));
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+void Answer(char** params, const std::string& text) {
+  if (!params || !*params) return;
+  const std::string ansi = velmora::Utf8ToAnsi(text, velmora::Unconvertible::Replace);
+  const size_t size = std::min(ansi.size(), kBufferSize - 1);
+  std::memcpy(*params, ansi.data(), size);
+  (*params)[size] = '\0';
+}
+
+// The first listed file that is missing or changed, as the answer text; "" when all are intact.
+std::string FirstDamage(const std::string& manifest, const std::string& programDir) {
+  std::istringstream lines(manifest);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < 66) continue;
+    const std::string digest = velmora::LowerAscii(line.substr(0, 64));
+    const std::string path = velmora::ContainedPath(line.substr(66));  // after "  " or " *"
+    if (path.empty() || !velmora::FileExists(programDir + path)) return "missing=" + line.substr(66) + ";";
+    if (Sha256Hex(velmora::ReadFileBytes(programDir + path)) != digest) return "changed=" + path + ";";
+  }
+  return {};
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int SecurityCheck(char** params) {
+  try {
+    const std::string modules = ModulesDir();
+    if (!velmora::FileExists(modules + "ZephIOCtl.sha256")) {
+      Answer(params, "manifest=missing;");
+      return 2;
+    }
+    const std::string damage = FirstDamage(velmora::ReadFileBytes(modules + "ZephIOCtl.sha256"),
+                                           velmora::ExtractFilePath(velmora::ExcludeTrailingPathDelimiter(modules)));
+    Answer(params, damage);
+    return damage.empty() ? 0 : 1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+__attribute__((visibility("default"))) int SqsjCheck(char** params) {
+  const bool repairable = velmora::FileExists(ModulesDir() + "ZephIOCtl.sha256");
+  Answer(params, repairable ? "" : "manifest=missing;");
+  return repairable ? 0 : 1;
+}
+
+__attribute__((visibility("default"))) int CheckMDASignVerify() { return 0; }
+
+}  // extern "C"
