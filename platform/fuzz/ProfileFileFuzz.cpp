@@ -16,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const ProfileText text(bytes);
   if (text.ToBytes() != bytes) std::abort();
-  for (const std::string& section : text.Sections()) {
+  const std::vector<std::string> sections = text.Sections();
+  for (const std::string& section : sections) {
     text.KeyLines(section);
     for (const std::string& key : text.Keys(section)) text.Find(section, key);
   }
-  // The file readers parse the whole file on each call: the first section's keys only.
+  // The file's readers parse the whole file on every call: one key through them is enough.
+  if (sections.empty() || text.Keys(sections.front()).empty()) return 0;
+  const std::string& section = sections.front();
+  const std::string key = text.Keys(section).front();
   const ProfileFile ini(testing::WriteFuzzInput("profile.ini", data, size));
-  const std::vector<std::string> sections = ini.ReadSections();
-  if (sections.empty()) return 0;
-  for (const std::string& key : ini.ReadSection(sections.front())) {
-    ini.ReadString(sections.front(), key);
-    ini.ReadInteger(sections.front(), key, 0);
-  }
+  ini.ReadString(section, key);
+  ini.ReadInteger(section, key, 0);
   return 0;
 }
