@@ -10,3 +10,37 @@ function(velmora_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${environment})
 endfunction()
+
+# velmora_fuzz_target(NAME SOURCES... [LIBS ...]): one fuzz program over a parser of outside input,
+# with its corpus in the folder NAME beside the sources (and optionally a dictionary NAME.dict).
+# With VELMORA_FUZZ it is a libFuzzer program; otherwise the replay main runs it over the corpus.
+# Either way ctest runs the corpus once (label "fuzz"), and scripts/fuzz finds the program and its
+# corpus in fuzz-targets.txt.
+add_custom_target(fuzz_targets)
+function(velmora_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_fuzz velmora_warnings ${F_LIBS})
+  add_dependencies(fuzz_targets ${name})
+  if(VELMORA_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_test(NAME ${name}.corpus COMMAND ${name} -runs=0 ${corpus})
+  else()
+    target_link_libraries(${name} PRIVATE velmora_fuzz_replay)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
+  endif()
+  set(properties LABELS fuzz TIMEOUT 120)
+  if(VELMORA_SANITIZE STREQUAL "address")
+    list(APPEND properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  endif()
+  set_tests_properties(${name}.corpus PROPERTIES ${properties})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_LIST "$<TARGET_FILE:${name}> ${corpus}\n")
+endfunction()
+
+# Writes fuzz-targets.txt: one "program corpus-folder" line per fuzz program.
+function(velmora_write_fuzz_list)
+  get_property(lines GLOBAL PROPERTY VELMORA_FUZZ_LIST)
+  string(JOIN "" content ${lines})
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${content}")
+endfunction()

@@ -106,7 +106,9 @@ bool DirectoryExists(const std::string& path) {
 
 bool ForceDirectories(const std::string& path) {
   std::string dir = ExcludeTrailingPathDelimiter(path);
-  if (dir.empty()) return false;
+  // The system makes no folder of a longer path; stopping here also keeps the recursion below as
+  // shallow as such a path, whatever an archive member's name holds.
+  if (dir.empty() || dir.size() >= PATH_MAX) return false;
   if (DirectoryExists(dir)) return true;
   std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
   if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;

@@ -96,8 +96,9 @@ std::string BuildEnvelope(const std::string& ns, const std::string& operation,
   return env;
 }
 
-// The first part's text of an answer; a fault is raised with its message.
-std::string ReadResult(const std::string& envelope) {
+}  // namespace
+
+std::string ReadSoapAnswer(const std::string& envelope) {
   std::unique_ptr<TXmlDoc> doc;
   try {
     doc = std::make_unique<TXmlDoc>(envelope);
@@ -115,17 +116,15 @@ std::string ReadResult(const std::string& envelope) {
   return NodeText(FirstChildElement(first));
 }
 
-}  // namespace
-
 std::string TSoapCaller::Invoke(const std::string& ns, const std::string& operation,
                                 const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string request = BuildEnvelope(ns, operation, parts);
   if (OnBeforeExecute) OnBeforeExecute(operation, request);
   THttpAnswer answer = PostXml(URL, request, TimeOut);
-  if (answer.Status >= 200 && answer.Status < 300) return ReadResult(answer.Body);
+  if (answer.Status >= 200 && answer.Status < 300) return ReadSoapAnswer(answer.Body);
   // A fault comes with an error status; other errors may carry no envelope at all.
   try {
-    ReadResult(answer.Body);
+    ReadSoapAnswer(answer.Body);
   } catch (const ESOAPFault&) {
     throw;
   } catch (const ESOAPError&) {

@@ -41,4 +41,8 @@ public:
                      const std::vector<std::pair<std::string, std::string>>& parts);
 };
 
+// The text of an answer envelope's first part (empty when it has none). Throws ESOAPFault with
+// the fault's message, ESOAPError for anything that is no SOAP envelope.
+std::string ReadSoapAnswer(const std::string& envelope);
+
 }  // namespace velmora::taxclient

@@ -1,12 +1,13 @@
 #include "Sandbox.h"
 
+#include "SandboxEnvironment.h"
+
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -18,13 +19,6 @@ namespace {
 
 std::string g_root;
 
-void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-
-std::string MakeDir(const std::string& path) {
-  std::filesystem::create_directories(path);
-  return path;
-}
-
 }  // namespace
 
 const std::string& SandboxRoot() { return g_root; }
@@ -35,12 +29,8 @@ void SandboxTest::SetUp() {
   for (char& c : dir_)
     if (c == '\\') c = '_';
   std::filesystem::remove_all(dir_);  // a repeated run (--gtest_repeat) starts empty as well
-  MakeDir(dir_);
-  drive_ = MakeDir(dir_ + "drive_c");
-  SetEnv("VELMORA_SYSTEM_DRIVE", drive_);
-  SetEnv("VELMORA_REGISTRY", dir_ + "config/velmora/registry.db");
-  SetEnv("XDG_RUNTIME_DIR", MakeDir(dir_ + "run"));
-  chmod((dir_ + "run").c_str(), 0700);
+  std::filesystem::create_directories(dir_);
+  drive_ = UseSystemFolders(dir_);
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
@@ -100,25 +90,10 @@ std::string BinDir() {
 
 int main(int argc, char** argv) {
   using namespace velmora::testing;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) return 2;
-  g_root = pattern + "/";
-  SetEnv("VELMORA_SYSTEM_DRIVE", MakeDir(g_root + "drive_c"));
-  SetEnv("XDG_CONFIG_HOME", MakeDir(g_root + "config"));
-  SetEnv("XDG_DATA_HOME", MakeDir(g_root + "data"));
-  SetEnv("VELMORA_REGISTRY", g_root + "config/velmora/registry.db");
-  SetEnv("XDG_RUNTIME_DIR", MakeDir(g_root + "run"));
-  chmod((g_root + "run").c_str(), 0700);
-  SetEnv("HOME", MakeDir(g_root + "home"));
-  SetEnv("TEMP", MakeDir(g_root + "temp"));
-  unsetenv("VELMORA_CODEPAGE");
-
+  g_root = EnterSandbox("velmora-test");
+  if (g_root.empty()) return 2;
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
-  if (!std::getenv("VELMORA_KEEP_SANDBOX")) {
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-  }
+  LeaveSandbox(g_root);
   return rc;
 }

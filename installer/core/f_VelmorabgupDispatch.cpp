@@ -33,8 +33,10 @@ std::string OldestKeptMonth() {
   return MonthText(oldest);
 }
 
-// A count written as a number or as text; anything else counts 0.
+// A count written as a number or as text; anything else counts 0, and is never written out, since
+// a value nested deeper than the stack would take the program down with it.
 int32_t TimesOf(const Json& value) {
+  if (!value.is_string() && !value.is_number()) return 0;
   std::string text = value.is_string() ? value.get<std::string>() : value.dump();
   int32_t times = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), times);

@@ -55,6 +55,10 @@ TEST_F(SandboxTest, ForceDirectoriesCreatesEveryParent) {
   EXPECT_TRUE(DirectoryExists(dir_ + "a/b/中文/d"));
   WriteFileBytes(dir_ + "file", "x");
   EXPECT_FALSE(ForceDirectories(dir_ + "file/sub"));  // a file stands in the way
+  std::string deep = dir_;
+  for (int i = 0; i < 40000; ++i) deep += "d/";  // far deeper than any path the system allows
+  EXPECT_FALSE(ForceDirectories(deep));
+  EXPECT_FALSE(DirectoryExists(dir_ + "d"));  // refused before any folder is made
 }
 
 TEST_F(SandboxTest, ForceDirectoriesWithinMakesNothingWhereALinkLeadsOut) {

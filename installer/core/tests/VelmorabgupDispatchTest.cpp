@@ -155,6 +155,16 @@ TEST_F(VelmorabgupDispatchTest, FieldsAreReadLeniently) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", kept), "2025-03-04 05:06:07");
 }
 
+TEST_F(VelmorabgupDispatchTest, ACountNestedDeeperThanTheStackCountsZero) {
+  const std::string exe = Program("deep");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  WriteFileBytes(file_, R"([{"exe":)" + Json(exe).dump() + R"(,"statInfos":[{"date":")" + MonthsAgo(0) +
+                            R"(","times":)" + deep + "}]}]");
+  TVelmorabgupDispatch dispatch(file_);
+  ASSERT_EQ(dispatch.RunningInfos().Count(), 1);
+  EXPECT_EQ(dispatch.RunningInfos()[0].FStatInfos[0].FTimes, 0);
+}
+
 TEST_F(VelmorabgupDispatchTest, ByteOrderMarksAreHonoured) {
   std::string exe = Program("维墨客户端");
   std::string text = Json::array({Entry(exe, MonthsAgo(0))}).dump();
