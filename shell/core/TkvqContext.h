@@ -40,6 +40,10 @@ inline constexpr LRESULT HANDOVER_NO_LOGININFO = 204;
 inline constexpr LRESULT HANDOVER_NO_ACCOUNT = 205;
 inline constexpr LRESULT HANDOVER_REFUSED = 206;
 
+// Reads a log-in hand-over's copy-data: up to the received length and the first zero within it.
+// HANDOVER_DONE with the text in `text` when it is one, else the code that says why not.
+LRESULT ReadLoginHandOver(const COPYDATASTRUCT* data, std::string* text);
+
 // Requests of the registered shell message (wParam).
 inline constexpr WPARAM SM_RESTORED = 1;
 inline constexpr WPARAM SM_RESTORE = 2;

@@ -46,15 +46,13 @@ LRESULT TTkvqContext::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-LRESULT TTkvqContext::OnCopyData(WPARAM, LPARAM lParam) {
-  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+LRESULT ReadLoginHandOver(const COPYDATASTRUCT* data, std::string* text) {
   if (!data) return HANDOVER_UNREAD;
   const char* bytes = static_cast<const char*>(data->lpData);
   // Up to the first zero within the received length, never past it.
-  const std::string text(bytes ? bytes : "", bytes ? strnlen(bytes, data->cbData) : 0);
-  Loomhost().Log("收到WM_COPYDATA，dataLen=%d", static_cast<int>(text.size()));
-  if (!IsValidUtf8(text)) return HANDOVER_NOT_JSON;
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  text->assign(bytes ? bytes : "", bytes ? strnlen(bytes, data->cbData) : 0);
+  if (!IsValidUtf8(*text)) return HANDOVER_NOT_JSON;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
   if (!json.is_object()) return HANDOVER_NOT_JSON;
   const auto textOf = [](const nlohmann::json& object, const char* name) -> std::string {
     const auto it = object.find(name);
@@ -65,6 +63,15 @@ LRESULT TTkvqContext::OnCopyData(WPARAM, LPARAM lParam) {
   const auto loginInfo = json.find("loginInfo");
   if (loginInfo == json.end() || !loginInfo->is_object()) return HANDOVER_NO_LOGININFO;
   if (textOf(*loginInfo, "accountId").empty()) return HANDOVER_NO_ACCOUNT;
+  return HANDOVER_DONE;
+}
+
+LRESULT TTkvqContext::OnCopyData(WPARAM, LPARAM lParam) {
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  std::string text;
+  const LRESULT read = ReadLoginHandOver(data, &text);
+  if (data) Loomhost().Log("收到WM_COPYDATA，dataLen=%d", static_cast<int>(text.size()));
+  if (read != HANDOVER_DONE) return read;
   auto block = std::make_unique<char[]>(text.size() + 10);
   std::memcpy(block.get(), text.c_str(), text.size() + 1);
   const auto address = reinterpret_cast<WPARAM>(block.release());
