@@ -61,10 +61,10 @@ std::string TextMember(const nlohmann::json& object, const char* name) {
 
 // The user information for the log: the token's value replaced by "***".
 std::string MaskToken(const std::string& json) {
-  auto info = nlohmann::json::parse(json, nullptr, false);
+  auto info = nlohmann::ordered_json::parse(json, nullptr, false);
   if (!info.is_object() || !info.contains("token")) return json;
   info["token"] = "***";
-  return info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonText(info);
 }
 
 }  // namespace

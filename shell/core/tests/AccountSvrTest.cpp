@@ -81,11 +81,11 @@ TEST_F(AccountActions, LoginAnswersTheStatusObjectAndKeepsThePasswordOutOfTheLog
   EXPECT_EQ(Json(Login("demo", "demo1234")), Status(true, "登录成功"));
   const std::string token = Call("app.GetUserToken");
   ASSERT_FALSE(token.empty());
+  const int masked = CountInWebCoreLog(R"("token":"***")");
   const auto info = Json(Call("app.userinfor"));
   EXPECT_EQ(info["token"], token);
   EXPECT_EQ(info["loginInfo"]["accountId"], kDemoAccount);
-
-  EXPECT_GE(CountInWebCoreLog(R"(userinfor Result={"loginInfo")"), 1);
+  EXPECT_EQ(CountInWebCoreLog(R"("token":"***")"), masked + 1);
   for (const std::string& secret : {std::string("demo1234"), std::string("p4ss-w0rd"), std::string("wr0ng-p4ss"), token})
     EXPECT_EQ(CountInWebCoreLog(secret), 0) << secret;
 

@@ -61,9 +61,10 @@ protected:
 
 // First, while nothing loaded the push client in this process.
 TEST_F(MessageActions, WithoutThePushClientFetchesAnswerEmptyAndSayWhy) {
+  const int said = CountInWebCoreLog("ErrorMsg=没有找到VLPNSApi.dll");
   EXPECT_EQ(GetMessage("000000_ZYTZ"), (nlohmann::json{"", 0, 0}));
   EXPECT_EQ(Values(Call("msg.SendMsgReceipt", {"1", "1"})), nlohmann::json{-1});
-  EXPECT_GE(CountInWebCoreLog("ErrorMsg=没有找到VLPNSApi.dll"), 1);
+  EXPECT_GT(CountInWebCoreLog("ErrorMsg=没有找到VLPNSApi.dll"), said);
 }
 
 TEST_F(MessageActions, FirstFetchRegistersAndBackgroundFetchesFollowTheRules) {
@@ -121,6 +122,7 @@ TEST_F(MessageActions, ChangesRegisterAgainOnTheNextCallOnly) {
       {"msg.SetMsgConifg", {"440300"}, "true", 1},
       {"msg.SetMsgConifg", {}, "false", 1},  // clears it: the configured one is taken
   };
+  const int withoutToken = CountInWebCoreLog("sToken =  areaCode = 440300 AccountType=2");
   int expected = inits;
   for (const auto& [action, args, answer, newInits] : steps) {
     EXPECT_EQ(Call(action, args), answer) << action;
@@ -129,7 +131,7 @@ TEST_F(MessageActions, ChangesRegisterAgainOnTheNextCallOnly) {
     EXPECT_EQ(CountInWebCoreLog("当前需要重新初始化MSG"), expected) << action << " " << args.size();
   }
   // Nobody is logged in: the registration goes without a token.
-  EXPECT_GE(CountInWebCoreLog("sToken =  areaCode = 440300 AccountType=2"), 1);
+  EXPECT_GT(CountInWebCoreLog("sToken =  areaCode = 440300 AccountType=2"), withoutToken);
 }
 
 TEST_F(MessageActions, TheUsersTokenRegistersAndStaysOutOfTheLog) {
@@ -141,9 +143,11 @@ TEST_F(MessageActions, TheUsersTokenRegistersAndStaysOutOfTheLog) {
   ASSERT_EQ(nlohmann::json::parse(Call("app.login", {R"({"loginName":"demo","password":"demo1234"})"}))["Logined"], true);
   const std::string token = Call("app.GetUserToken");
   ASSERT_FALSE(token.empty());
+  const int masked = CountInWebCoreLog("sToken = *** areaCode = 0000 AccountType=1");
+  const int named = CountInWebCoreLog("AccountName=440300199001010011");
   GetMessage("T-none");
-  EXPECT_GE(CountInWebCoreLog("sToken = *** areaCode = 0000 AccountType=1"), 1);
-  EXPECT_GE(CountInWebCoreLog("AccountName=440300199001010011"), 1);
+  EXPECT_GT(CountInWebCoreLog("sToken = *** areaCode = 0000 AccountType=1"), masked);
+  EXPECT_GT(CountInWebCoreLog("AccountName=440300199001010011"), named);
   EXPECT_EQ(CountInWebCoreLog(token), 0);
   Call("app.logout");
   UnloadVLAccount();

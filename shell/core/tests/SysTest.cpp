@@ -55,8 +55,9 @@ TEST_F(SysActions, WhatCannotBeDoneAnswersEmpty) {
       {"sys.A2", {}},
       {"sys.A2", {"[1,2]"}},
   };
+  const int logged = CountInWebCoreLog("[TAppAction.HttpRequest] 异常. Invalid object");
   for (const auto& [action, args] : cases) EXPECT_EQ(Call(action, args), "") << action << " " << args.size();
-  EXPECT_GE(CountInWebCoreLog("[TAppAction.HttpRequest] 异常. Invalid object"), 1);
+  EXPECT_EQ(CountInWebCoreLog("[TAppAction.HttpRequest] 异常. Invalid object"), logged + 1);
 }
 
 class A2Signature : public SysActions {
