@@ -149,7 +149,14 @@ TEST_F(MessageActions, TheUsersTokenRegistersAndStaysOutOfTheLog) {
   EXPECT_GT(CountInWebCoreLog("sToken = *** areaCode = 0000 AccountType=1"), masked);
   EXPECT_GT(CountInWebCoreLog("AccountName=440300199001010011"), named);
   EXPECT_EQ(CountInWebCoreLog(token), 0);
+
+  // Logging out hands the message centre an empty token: it registers again, without an account.
+  const int inits = CountInWebCoreLog("当前需要重新初始化MSG");
+  const int anonymous = CountInWebCoreLog("sToken =  areaCode = 0000 AccountType=2");
   Call("app.logout");
+  GetMessage("T-none");
+  EXPECT_EQ(CountInWebCoreLog("当前需要重新初始化MSG"), inits + 1);
+  EXPECT_GT(CountInWebCoreLog("sToken =  areaCode = 0000 AccountType=2"), anonymous);
   UnloadVLAccount();
 }
 
