@@ -6,7 +6,6 @@
 #include "ActionTest.h"
 #include "EpochMillis.h"
 #include "TkvqContext.h"
-#include "VLAccountLoader.h"
 #include "WebCoreLogText.h"
 
 namespace velmora::shell {
@@ -16,19 +15,8 @@ constexpr const char* kDemoAccount = "440300199001010011";
 
 class AccountActions : public ActionTest {
 protected:
-  static void SetUpTestSuite() {
-    ActionTest::SetUpTestSuite();
-    LoadVLAccount();
-  }
-  static void TearDownTestSuite() {
-    ActionTest::TearDownTestSuite();
-    UnloadVLAccount();
-  }
   void SetUp() override {
     ActionTest::SetUp();
-    Configure("DyncConfig", "DyncParams", "Host", server->BaseUrl());
-    Configure("DyncConfig", "DyncParams", "ProductCode", "07380100010000");
-    Configure("DyncConfig", "DyncParams", "ProductKey", TkvqContext().EncryptString("demo-account-key"));
     Call("app.logout");
   }
 

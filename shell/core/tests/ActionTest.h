@@ -1,9 +1,8 @@
 #pragma once
 // The shell's action namespaces on the web core beside the test program, with the development
 // service for the account and push stand-ins: configuration written through the parameter store
-// (and taken back after each test), actions called by name. Each test needs a process of its own,
-// as ctest runs them: the push client is loaded once per process and the account library is
-// prepared once per registry.
+// (and taken back after each test), actions called by name. The account library is loaded for
+// each suite, before its first action call, and prepared for the sample application.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,6 +17,8 @@
 #include "MessageCenter.h"
 #include "Paths.h"
 #include "Sys.h"
+#include "TkvqContext.h"
+#include "VLAccountLoader.h"
 
 namespace velmora::shell {
 
@@ -31,11 +32,19 @@ protected:
     server = std::make_unique<devserver::TDevServer>(VELMORA_SAMPLE_DEVSERVER_DIR);
     ASSERT_NE(server->Start(), 0);
     setenv("VELMORA_VLPNS_SERVICE", (server->BaseUrl() + "/vlpns").c_str(), 1);
+    LoadVLAccount();
   }
   static void TearDownTestSuite() {
     ReleaseActionRegistry();
+    UnloadVLAccount();
     unsetenv("VELMORA_VLPNS_SERVICE");
     server.reset();
+  }
+  void SetUp() override {
+    KnownAnswerTest::SetUp();
+    Configure("DyncConfig", "DyncParams", "Host", server->BaseUrl());
+    Configure("DyncConfig", "DyncParams", "ProductCode", "07380100010000");
+    Configure("DyncConfig", "DyncParams", "ProductKey", TkvqContext().EncryptString("demo-account-key"));
   }
   void TearDown() override {
     for (const auto& [type, section, key] : configured_) Loomhost().SetControlParams(type.c_str(), section.c_str(), key.c_str(), "");
