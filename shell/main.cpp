@@ -2,18 +2,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AccountSvr.h"
 #include "AppMainCoreCls.h"
 #include "ActionRegistry.h"
 #include "DebugOutput.h"
 #include "HostelaRun.h"
+#include "MessageCenter.h"
 #include "QtShellUi.h"
 #include "ShellValues.h"
+#include "Sys.h"
 
 using namespace velmora::shell;
 
 int main() {
   int code = -1;
   try {
+    RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
     RegisterActionClasses({&TAppMainCoreCls::Class()});
     TQtShellUi ui;
     THostelaRun* run = nullptr;

@@ -41,6 +41,15 @@ std::optional<TMethodInfo> TCefActionReference::GetMethodInfo(const std::string&
   return it->second;
 }
 
+void TCefActionReference::ShutdownInstance() {
+  TActionObject* instance;
+  {
+    std::lock_guard lock(instanceLock_);
+    instance = instance_.get();
+  }
+  if (instance) instance->Shutdown();
+}
+
 TActionObject& TCefActionReference::GetActInstance(bool bNeedCallInit) {
   std::lock_guard lock(instanceLock_);
   if (!instance_) {
@@ -164,6 +173,13 @@ void ReleaseActionRegistry() {
   // The worker finishes the task it runs before the instances it uses go.
   if (worker) worker->Stop();
   worker.reset();
+  std::vector<TCefActionReference*> references;
+  {
+    std::lock_guard lock(g_registryLock);
+    for (const auto& entry : g_registry) references.push_back(entry.second.get());
+  }
+  // Outside the lock: threads being ended may still call actions.
+  for (auto* reference : references) reference->ShutdownInstance();
   std::lock_guard lock(g_registryLock);
   g_registry.clear();
   g_built = false;

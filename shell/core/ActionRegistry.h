@@ -33,6 +33,8 @@ public:
   // The class's one instance, made on first use; unless `bNeedCallInit` is false, a new instance
   // runs its InitEnvironment without a context first.
   TActionObject& GetActInstance(bool bNeedCallInit);
+  // The instance's Shutdown, when it was made.
+  void ShutdownInstance();
   // Calls the method by its own name on the instance.
   std::string Invoke(const std::string& realName, TCallerContext* context);
 
@@ -50,8 +52,8 @@ void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes);
 // namespace keeps it.
 void BuildActionRegistry();
 bool ActionRegistryBuilt();
-// At the end: the worker stops (a running task finishes first), then the registry and its
-// instances go.
+// At the end: the worker stops (a running task finishes first), each instance shuts its own
+// threads down, then the registry and its instances go.
 void ReleaseActionRegistry();
 
 // The dispatcher.

@@ -3,6 +3,7 @@
 
 #include "ActionRegistry.h"
 #include "Loomhost.h"
+#include "ShellKeys.h"
 #include "TkvqContext.h"
 #include "UrlEncoding.h"
 
@@ -10,10 +11,9 @@ namespace velmora::shell {
 
 namespace {
 
-// The calendar service of the deployment replaces these (DyncParams "TaxCalendarHost",
-// "TaxCalendarKey"); the host's query ends in the key that takes the encrypted text.
+// The calendar service of the deployment replaces this (DyncParams "TaxCalendarHost"); the host's
+// query ends in the key that takes the encrypted text.
 constexpr const char* kDefaultTaxCalendarHost = "https://calendar.tax.example/client.php?tkvq=";
-constexpr const char* kDefaultTaxCalendarKey = "QWMRQWMR";
 
 }  // namespace
 
@@ -27,8 +27,7 @@ std::string TTkvqContext::GetTaxCalendarURL() {
   query["business"] = "";
   query["taxType"] = "001";
   query["ywlx"] = "008";
-  const std::string key =
-      Loomhost().GetControlParamsText("DyncConfig", "DyncParams", "TaxCalendarKey", kDefaultTaxCalendarKey);
+  const std::string key = UrlParamKey();
   return Loomhost().GetControlParamsText("DyncConfig", "DyncParams", "TaxCalendarHost", kDefaultTaxCalendarHost) +
          UrlEncrypt(query.dump(), key);
 }

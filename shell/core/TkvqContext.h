@@ -93,7 +93,7 @@ public:
   std::string AppID;
   std::string popFormUrl;
   bool bIsRunInZQB = false;
-  bool bIsNeedOpenHelp = false;
+  std::atomic<bool> bIsNeedOpenHelp{false};  // cleared by "app.isNeedHelp" on the action worker
   std::string appPath;
   std::string AreaCode;
   std::string ProcuctCode;

@@ -30,6 +30,9 @@ public:
 class TActionObject {
 public:
   virtual ~TActionObject() = default;
+  // Before the registry releases the instances, with the action worker stopped: a class whose
+  // own threads call actions ends them here.
+  virtual void Shutdown() {}
 };
 
 // CefActionMethod on one method: exported name (empty: the method's own), type, version, and how

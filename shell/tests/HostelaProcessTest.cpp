@@ -109,8 +109,10 @@ TEST_F(HostelaProcess, RunsAsFirstInstanceAnswersMessagesRefusesASecondAndEndsIn
       {"not json", 202},
       {std::string("{\"token\":\"t\"}\0{\"x\":1}", 22), 204},  // read up to the first zero
       {"\xff\xfe{}", 202},
-      // Valid; the account actions are not there to take it yet.
-      {R"({"token":"t","loginInfo":{"accountId":"a1"}})", 206},
+      // Valid: nobody is logged in, so the account actions take it as the current user.
+      {R"({"token":"t","loginInfo":{"accountId":"a1"}})", 100},
+      // Another account while a1 is logged in: refused, a1 stays.
+      {R"({"token":"t2","loginInfo":{"accountId":"a2"}})", 206},
   };
   for (const auto& h : handOvers) EXPECT_EQ(CopyData(context, h.text), h.code) << h.text;
   // Pointers from another process are not taken.

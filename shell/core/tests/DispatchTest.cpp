@@ -15,6 +15,8 @@
 #include "DynamicLibrary.h"
 #include "ExtendModules.h"
 #include "Loomhost.h"
+#include "PageCall.h"
+#include "WebCoreLogText.h"
 #include "Paths.h"
 #include "Sandbox.h"
 #include "StrOrderList.h"
@@ -26,54 +28,6 @@ using namespace loomhost;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A page call as the web core hands it over, with the callback number and page the test wants.
-class PageContext final : public IAppContext {
-public:
-  PageContext(int callerNo, HWND webId) : callerNo_(callerNo), webId_(webId), inner_(Loomhost().GetAppContext()) {}
-  HRESULT QueryInterface(const GUID&, void**) override { return E_NOINTERFACE; }
-  std::uint32_t AddRef() override { return ++refs_; }
-  std::uint32_t Release() override {
-    const auto left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  int CallerNo() override { return callerNo_; }
-  HWND WebID() override { return webId_; }
-  IControlParamsInf* ControlParams() override { return inner_->ControlParams(); }
-  IJsCallerInf* JsCallerParams() override { return inner_->JsCallerParams(); }
-  int EventType() override { return EVENT_CALL; }
-  const char* EventName() override { return ""; }
-  HWND FormHandle() override { return 0; }
-  const char* PageUrl() override { return ""; }
-  void* UserContext() override { return nullptr; }
-
-private:
-  ~PageContext() { inner_->Release(); }
-  std::atomic<std::uint32_t> refs_{1};
-  int callerNo_;
-  HWND webId_;
-  IAppContext* inner_;
-};
-
-// The page's web view: answers arrive here through 2029, on this (the main) thread.
-struct View {
-  std::vector<std::pair<int, std::string>> answers;
-  HWND handle = CreateWindow("TLoomhostView", "", [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-    if (msg != LM_ANSWERCALL) return 0;
-    answers.emplace_back(static_cast<int>(w), reinterpret_cast<const char*>(l));
-    return LM_DONE;
-  });
-  ~View() { DestroyWindow(handle); }
-  bool WaitForAnswers(std::size_t n) {
-    for (auto end = std::chrono::steady_clock::now() + 10s; answers.size() < n;) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ProcessMessages();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-};
 
 // The test's actions: namespace "tst".
 struct Gate {
@@ -162,15 +116,9 @@ protected:
   }
   void TearDown() override { ReleaseActionRegistry(); }
 
-  // Dispatches as a page call would be: the outcome, with the context for a look at its answer.
   TCurrentCallerType Page(const std::string& name, const std::vector<std::string>& args = {}, int callerNo = 0,
                           std::string* answer = nullptr) {
-    auto* context = new PageContext(callerNo, view_.handle);
-    for (const auto& a : args) context->JsCallerParams()->AddParam(PARAM_TEXT, a.c_str());
-    const auto outcome = AnswerPageCall(name, context);
-    if (answer) *answer = context->JsCallerParams()->RetValue();
-    context->Release();
-    return outcome;
+    return PageCall(view_, name, args, callerNo, answer);
   }
 
   View view_;
@@ -288,17 +236,6 @@ TEST_F(Dispatch, ALibraryNamedAfterTheNamespaceTakesTheCall) {
     EXPECT_EQ(answer, "") << hostile;
   }
   for (const char* plain : {"sys", "app_2", "my-ext"}) EXPECT_TRUE(IsPlainLibraryName(plain));
-}
-
-std::string TodaysWebCoreLog() {
-  const std::string folder = ExtractFilePath(Loomhost().LibraryPath());
-  char day[16];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
-  std::ifstream in(folder + "Log/Loomhost_" + day + ".log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST_F(Dispatch, ManifestModulesAreLoadedAndReachableByName) {
