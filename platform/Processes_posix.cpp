@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <map>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
