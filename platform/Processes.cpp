@@ -62,6 +62,23 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
   return args;
 }
 
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += '"';
+    size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '"') text.append(backslashes + 1, '\\');
+      backslashes = c == '\\' ? backslashes + 1 : 0;
+      text += c;
+    }
+    text.append(backslashes, '\\');  // before the closing quote
+    text += '"';
+  }
+  return text;
+}
+
 std::vector<std::string> CommandLineArguments(std::string_view program,
                                               std::string_view commandLine) {
   size_t i = 0;

@@ -48,6 +48,10 @@ inline constexpr std::chrono::milliseconds kWaitForever = std::chrono::milliseco
 // collected.
 WaitResult WaitForProcess(ProcessId pid, std::chrono::milliseconds timeout);
 
+// The exit code of a child this program started, once waiting has seen it end; nothing for any
+// other process, a child still running and a child ended by a signal.
+std::optional<int> ExitCodeOf(ProcessId pid);
+
 // The window hint of the system; there are no windows to hint here, so it changes nothing.
 enum class ShowMode { Hidden, Normal };
 
@@ -78,6 +82,10 @@ StartOutcome ShellOpen(const std::string& file, std::string_view parameters = {}
 // quoted part is a literal quote; 2n backslashes before a quote give n backslashes and the quote
 // acts, 2n+1 give n backslashes and a literal quote; other backslashes are literal.
 std::vector<std::string> SplitCommandLine(std::string_view arguments);
+
+// A command-line text whose SplitCommandLine gives `args` back: each argument in quotes, a quote
+// inside escaped and the backslashes before a quote doubled.
+std::string JoinCommandLine(const std::vector<std::string>& args);
 
 // What follows the program path at the start of `commandLine` (see StartProgram), split.
 std::vector<std::string> CommandLineArguments(std::string_view program,

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -77,6 +78,14 @@ std::string ProgramFileOf(ProcessId pid) {
 // so that children of other parts of the program (which wait for their own) are left alone.
 std::mutex g_childrenLock;
 std::set<ProcessId> g_children;
+// The exit codes of collected children that exited by themselves.
+std::map<ProcessId, int> g_exitCodes;
+
+// Forgets the collected child `pid`, keeping its exit code.
+void Collected(ProcessId pid, pid_t rc, int status) {
+  if (rc == pid && WIFEXITED(status)) g_exitCodes[pid] = WEXITSTATUS(status);
+  g_children.erase(pid);
+}
 
 void RememberChild(ProcessId pid) {
   std::lock_guard<std::mutex> hold(g_childrenLock);
@@ -90,7 +99,7 @@ bool CollectChild(ProcessId pid) {
   int status = 0;
   pid_t rc = waitpid(pid, &status, WNOHANG);
   if (rc == pid || (rc < 0 && errno == ECHILD)) {
-    g_children.erase(pid);
+    Collected(pid, rc, status);
     return true;
   }
   return false;
@@ -100,8 +109,9 @@ void CollectEndedChildren() {
   std::lock_guard<std::mutex> hold(g_childrenLock);
   for (auto it = g_children.begin(); it != g_children.end();) {
     int status = 0;
-    pid_t rc = waitpid(*it, &status, WNOHANG);
-    it = (rc == *it || (rc < 0 && errno == ECHILD)) ? g_children.erase(it) : std::next(it);
+    const ProcessId pid = *it++;
+    pid_t rc = waitpid(pid, &status, WNOHANG);
+    if (rc == pid || (rc < 0 && errno == ECHILD)) Collected(pid, rc, status);
   }
 }
 
@@ -217,6 +227,13 @@ std::vector<ProcessId> FindProcessIds(std::string_view fileName) {
 bool EndProcess(ProcessId pid) {
   if (pid < 1) return false;  // 0 and -1 would reach process groups
   return kill(pid, SIGKILL) == 0;
+}
+
+std::optional<int> ExitCodeOf(ProcessId pid) {
+  std::lock_guard<std::mutex> hold(g_childrenLock);
+  auto found = g_exitCodes.find(pid);
+  if (found == g_exitCodes.end()) return std::nullopt;
+  return found->second;
 }
 
 WaitResult WaitForProcess(ProcessId pid, std::chrono::milliseconds timeout) {

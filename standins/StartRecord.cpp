@@ -11,16 +11,31 @@
 
 namespace velmora::standins {
 
-std::string StartRecordFile(const std::string& program) {
-  return SystemDrive() + "/Velmora/StandIns/" + program + ".starts";
+namespace {
+
+std::string RecordFile(const std::string& program, const char* kind) {
+  return SystemDrive() + "/Velmora/StandIns/" + program + kind;
 }
 
-void RecordStart(const std::vector<std::string>& args) {
+// Appends the time and `fields` as one line.
+void AppendRecord(const std::string& file, const std::vector<std::string>& fields) {
   std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Now());
-  for (const std::string& a : args) line += "\t" + a;
-  std::string file = StartRecordFile(ExtractFileName(ProgramPath()));
+  for (const std::string& f : fields) line += "\t" + f;
   ForceDirectories(ExtractFilePath(file));
   AppendToFile(file, line + "\n");
+}
+
+}  // namespace
+
+std::string StartRecordFile(const std::string& program) { return RecordFile(program, ".starts"); }
+std::string EndRecordFile(const std::string& program) { return RecordFile(program, ".ends"); }
+
+void RecordStart(const std::vector<std::string>& args) {
+  AppendRecord(StartRecordFile(ExtractFileName(ProgramPath())), args);
+}
+
+void RecordEnd(const std::string& program, std::optional<int> exitCode) {
+  AppendRecord(EndRecordFile(program), {exitCode ? std::to_string(*exitCode) : "signal"});
 }
 
 std::vector<StartRecord> ReadStartRecords(const std::string& program) {

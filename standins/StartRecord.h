@@ -5,6 +5,7 @@
 // arguments, separated by tabs.
 #include "Clock.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ void RecordStart(const std::vector<std::string>& args);
 
 // The starts recorded for `program`, oldest first; none when it never ran.
 std::vector<StartRecord> ReadStartRecords(const std::string& program);
+
+// How a program that a stand-in started and waited for ended: one line per end in
+// <system drive>/Velmora/StandIns/<program>.ends, the local time to the millisecond and the exit
+// code ("signal" when a signal ended it), separated by a tab.
+std::string EndRecordFile(const std::string& program);
+void RecordEnd(const std::string& program, std::optional<int> exitCode);
 
 // Milliseconds between two recorded starts.
 long long MillisecondsBetween(const StartRecord& earlier, const StartRecord& later);

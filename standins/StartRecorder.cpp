@@ -1,5 +1,5 @@
-// The background-service installer and the client launcher: programs of the maker that the
-// installer only starts. Their stand-in records the start and, when asked, takes its time.
+// The background-service installer Wardkeeper: a program of the maker that the installer only
+// starts. Its stand-in records the start and, when asked, takes its time.
 #include "Paths.h"
 #include "StartRecord.h"
 

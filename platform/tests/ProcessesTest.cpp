@@ -123,6 +123,23 @@ TEST(CommandLine, SplitsByTheRulesOfTheCRunTime) {
   }
 }
 
+TEST(CommandLine, JoinedArgumentsSplitBackUnchanged) {
+  const Args cases[] = {
+      {},
+      {""},
+      {"runmode=zqb"},
+      {"two words", "", "tab\there"},
+      {R"(C:\Program Files\Velmora\)", R"(trailing\\)"},
+      {R"(say"hi")", R"(a\"b)", R"(\\")", R"("")"},
+      {"中文", "带 空格"},
+  };
+  for (const Args& args : cases) {
+    const std::string text = JoinCommandLine(args);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(SplitCommandLine(text), args);
+  }
+}
+
 TEST(CommandLine, TheProgramPathIsTakenOffFirst) {
   struct Case {
     const char* program;
@@ -283,6 +300,23 @@ TEST_F(Processes, AbsentAndInvalidProcesses) {
   EXPECT_FALSE(EndProcess(0));   // would be our own process group
   EXPECT_FALSE(EndProcess(-1));  // would be every process we may signal
   EXPECT_EQ(WaitForProcess(0, 1s), WaitResult::Failed);
+}
+
+TEST_F(Processes, AChildsExitCodeIsKnownOnceItIsSeenToEnd) {
+  const std::string script = dir_ + "exits";
+  WriteFileBytes(script, "#!/bin/sh\nsleep 0.3\nexit 7\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ProcessId exits = Start(script, script);
+  EXPECT_FALSE(ExitCodeOf(exits));  // still running
+  ExpectEnded(exits);
+  EXPECT_EQ(ExitCodeOf(exits), 7);
+
+  ProcessId killed = Start(ProbePath(), "probe sleep 60000");
+  EXPECT_TRUE(EndProcess(killed));
+  ExpectEnded(killed);
+  EXPECT_FALSE(ExitCodeOf(killed));
+
+  EXPECT_FALSE(ExitCodeOf(getppid()));  // not a child
 }
 
 TEST_F(Processes, OpenStartsProgramsAndHandsDocumentsToTheDesktop) {

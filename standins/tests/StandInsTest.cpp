@@ -1,3 +1,4 @@
+#include "FileUpdate.h"
 #include "FontSandbox.h"
 #include "Fonts.h"
 #include "Paths.h"
@@ -30,6 +31,31 @@ TEST_F(StandInsTest, EachStartIsRecordedWithItsArguments) {
     EXPECT_GE(MillisecondsBetween(starts[0], starts[1]), 0);
   }
   EXPECT_TRUE(FileExists(drive_ + "/Velmora/StandIns/Wardkeeper.starts"));
+}
+
+// The client launcher installed into a folder, with or without a shell beside it (a script that
+// notes its arguments and ends with 3).
+TEST_F(StandInsTest, TheLauncherRunsTheShellBesideItWithItsArgumentsAndRecordsItsEnd) {
+  for (const bool withShell : {false, true}) {
+    SCOPED_TRACE(withShell ? "shell beside it" : "no shell");
+    const std::string folder = dir_ + (withShell ? "with/" : "without/");
+    ASSERT_TRUE(ForceDirectories(folder));
+    std::filesystem::copy_file(BinDir() + "ZephEvenue", folder + "ZephEvenue");
+    if (withShell) {
+      WriteFileBytes(folder + "Hostela", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$(dirname \"$0\")/args\"\nexit 3\n");
+      std::filesystem::permissions(folder + "Hostela", std::filesystem::perms::owner_all);
+    }
+    ASSERT_EQ(RunProgram(folder + "ZephEvenue", {"runmode=zqb", "二 词"}), 0);
+
+    EXPECT_EQ(ReadStartRecords("ZephEvenue").back().args, (std::vector<std::string>{"runmode=zqb", "二 词"}));
+    const std::string ends = ReadFileIfPresent(EndRecordFile("Hostela")).value_or("");
+    if (withShell) {
+      EXPECT_EQ(ReadFileIfPresent(folder + "args").value_or(""), "runmode=zqb|二 词|");
+      EXPECT_EQ(ends.substr(ends.find('\t')), "\t3\n");
+    } else {
+      EXPECT_EQ(ends, "");
+    }
+  }
 }
 
 // The font folder as the installer prepares it: the font installer, font files and the list.
