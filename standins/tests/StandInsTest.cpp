@@ -19,10 +19,13 @@ using velmora::testing::RunProgram;
 class StandInsTest : public velmora::testing::SandboxTest {};
 
 TEST_F(StandInsTest, EachStartIsRecordedWithItsArguments) {
+  // Each from a folder of its own: beside the built programs the launcher would find the shell.
+  ASSERT_TRUE(ForceDirectories(dir_ + "alone/"));
   for (const char* program : {"Wardkeeper", "ZephEvenue"}) {
     SCOPED_TRACE(program);
-    ASSERT_EQ(RunProgram(BinDir() + program, {"-install", "维墨 税务"}), 0);
-    ASSERT_EQ(RunProgram(BinDir() + program, {}), 0);
+    std::filesystem::copy_file(BinDir() + program, dir_ + "alone/" + program);
+    ASSERT_EQ(RunProgram(dir_ + "alone/" + program, {"-install", "维墨 税务"}), 0);
+    ASSERT_EQ(RunProgram(dir_ + "alone/" + program, {}), 0);
     auto starts = ReadStartRecords(program);
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].args, (std::vector<std::string>{"-install", "维墨 税务"}));
