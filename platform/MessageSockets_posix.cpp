@@ -374,7 +374,7 @@ std::shared_ptr<ClientConnection> Connect(int pid, std::string* error) {
     return nullptr;
   }
   auto c = std::make_shared<ClientConnection>();
-  c->fd = dup(fd.get());
+  c->fd = fd.release();
   c->pid = pid;
   SetNonBlocking(c->fd);
   t_connections[path] = c;

@@ -1,7 +1,5 @@
 #include "ActionRegistry.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -110,11 +108,6 @@ bool g_built = false;
 TCefActionReference* GetActionReference(const std::string& nameSpace) {
   auto it = g_registry.find(nameSpace);
   return it == g_registry.end() ? nullptr : it->second.get();
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The library a namespace names: a plain name's library in the program folder, else the

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "ShellInterfaces.h"
+#include "api/LoomhostRefCounted.h"
 
 namespace velmora::shell {
 
-class TCallerParam final : public TInterfacedObject<TCallerParam, loomhost::ICallerParam> {
+class TCallerParam final : public loomhost::TRefCounted<TCallerParam, loomhost::ICallerParam> {
 public:
   static constexpr const loomhost::GUID& IID = loomhost::IID_ICallerParam;
 

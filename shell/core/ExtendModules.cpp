@@ -1,7 +1,5 @@
 #include "ExtendModules.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "ActionRegistry.h"
@@ -35,8 +33,7 @@ void LoadModule(const std::string& name, const std::string& value) {
   const std::string folder = ProgramDir();
   const std::string file = LibraryFileName(value.substr(0, dot) + ".dll");
   const std::string path = folder + file;
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0) throw EShellError("错误：模块[" + path + "]未找到!");
+  if (!FileExists(path)) throw EShellError("错误：模块[" + path + "]未找到!");
   TModulesInfo info{function, nullptr, path};
   if (!function.empty()) {
     auto binding = std::make_unique<TLibraryBinding>(folder, file);

@@ -1,7 +1,6 @@
 #include "LibraryBinding.h"
 
-#include <sys/stat.h>
-
+#include "Paths.h"
 #include "ShellValues.h"
 
 namespace velmora::shell {
@@ -12,8 +11,7 @@ void* TLibraryBinding::Export(const char* name) {
   std::string path = rememberedPath_;
   if (path.empty()) {
     path = folder_ + fileName_;
-    struct stat st{};
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) rememberedPath_ = path;
+    if (FileExists(path)) rememberedPath_ = path;
   }
   if (!library_) {
     library_ = DynamicLibrary::Load(path);

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "LibraryBinding.h"
-#include "ShellInterfaces.h"
 #include "ShellValues.h"
 #include "api/LoomhostExports.h"
 

@@ -1,7 +1,5 @@
 #include "VLAccountLoader.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 #include "DebugOutput.h"
@@ -24,11 +22,6 @@ struct TAccountBinding {
 TAccountBinding& Binding() {
   static auto* binding = new TAccountBinding;
   return *binding;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
 }
 
 // The record a registered class publishes, initialised; false when no class is registered.
@@ -60,9 +53,9 @@ void LoadVLAccount() {
   auto& b = Binding();
   std::lock_guard guard(b.lock);
   std::string path = ProgramDir() + kLibrary;
-  if (!Exists(path)) path = kLibrary;
+  if (!FileExists(path)) path = kLibrary;
   try {
-    if (!Exists(path)) throw EShellError("[" + path + "]加载失败：[" + path + "]不存在！");
+    if (!FileExists(path)) throw EShellError("[" + path + "]加载失败：[" + path + "]不存在！");
     // A name without a folder would send the loader searching its own paths.
     Load(b, path.find('/') == std::string::npos ? "./" + path : path);
   } catch (const std::exception& e) {

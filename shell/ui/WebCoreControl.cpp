@@ -117,9 +117,8 @@ HWND TWebCoreControl::GetWebID() {
 }
 
 bool TWebCoreControl::ExecuteJavaScript(HWND webId, const char* script) {
-  if (static_cast<std::int64_t>(webId) >= 1)
-    return SendMessage(webId, LM_RUNSCRIPT, reinterpret_cast<WPARAM>(script), 1) == LM_DONE;
-  return SendMessage(GetWebID(), LM_RUNSCRIPT, reinterpret_cast<WPARAM>(script), 1) == LM_DONE;
+  // Without a page of the caller's, the panel's own.
+  return bridge_.ExecuteJavaScript(static_cast<std::int64_t>(webId) >= 1 ? webId : GetWebID(), script);
 }
 
 void TWebCoreControl::EventRelay(void* sender, void* userContext, int eventType, const char* eventName,
