@@ -7,8 +7,12 @@
 #include <future>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
+
 #include "NamedMutex.h"
 #include "Paths.h"
+#include "ProbeProcess.h"
 #include "Registry.h"
 #include "Sandbox.h"
 #include "WindowMessages.h"
@@ -18,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The sample program folder copied into the test's sandbox, trace on.
+// The sample program folder copied into the test's sandbox, trace and installation check on.
 class HostelaProcess : public velmora::testing::SandboxTest {
 protected:
   void SetUp() override {
@@ -26,10 +30,14 @@ protected:
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     prog_ = dir_ + "prog/";
+    FreshProgramFolder();
+  }
+  void FreshProgramFolder() {
+    std::filesystem::remove_all(prog_);
     std::filesystem::copy(velmora::testing::BinDir() + "../samples/shell", prog_,
                           std::filesystem::copy_options::recursive);
     WriteFileBytes(prog_ + "Config/EnviParams.cfg",
-                   R"({"EnviParams":{"AppID":"HostelaTest","areaCode":"440000","TraceLog":"1"}})");
+                   R"({"EnviParams":{"AppID":"HostelaTest","areaCode":"440000","TraceLog":"1","CheckSecurity":"1"}})");
   }
 
   std::string Trace() {
@@ -89,6 +97,7 @@ TEST_F(HostelaProcess, RunsAsFirstInstanceAnswersMessagesRefusesASecondAndEndsIn
   auto first = Start();
   ASSERT_TRUE(WaitFor([&] { return WebCoreLog().find("OnMainFormEvent IN loomhost://app/") != std::string::npos; }));
   EXPECT_NE(Trace().find("Hostela Run ------ 20"), std::string::npos);
+  EXPECT_EQ(Trace().find("SecurityCheck not Pass!"), std::string::npos);  // the delivered files are intact
 
   // The product record of the configured product code.
   auto record = RegistryKey::Open(RegRoot::CurrentUser, "\\SOFTWARE\\VelMora\\07380100010000");
@@ -146,6 +155,103 @@ TEST_F(HostelaProcess, AWebCoreSubProcessMakesNoContextMutexOrSplash) {
   EXPECT_NE(trace.find("Hostela Run ------ 26 "), std::string::npos);
   EXPECT_EQ(trace.find("Hostela Run ------ 5"), std::string::npos);
   EXPECT_FALSE(NamedMutex::Open("HostelaTest"));
+}
+
+// The shell on a screen of its own (a private Xvfb), for what only a person can answer: a box.
+class HostelaOnScreen : public HostelaProcess {
+protected:
+  void SetUp() override {
+    HostelaProcess::SetUp();
+    const std::string displayFile = dir_ + "display";
+    xvfb_ = velmora::testing::SpawnProbe({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                         "/usr/bin/env", displayFile, "", dir_ + "xvfb.err");
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string number = FileExists(displayFile) ? ReadFileBytes(displayFile) : "";
+      if (number.empty() || number.back() != '\n') return false;
+      display_ = "DISPLAY=:" + number.substr(0, number.size() - 1);
+      return true;
+    }, 20s));
+  }
+  void TearDown() override {
+    if (shell_ > 0 && !ShellEnded(0s)) {
+      kill(shell_, SIGKILL);
+      velmora::testing::WaitExitCode(shell_);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      velmora::testing::WaitExitCode(xvfb_);
+    }
+    HostelaProcess::TearDown();
+  }
+  // xdotool on our screen, given 30 s; its standard output.
+  std::string XDoTool(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"30", "xdotool"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string out;
+    velmora::testing::RunProgram("/usr/bin/timeout", command, &out, {display_});
+    return out;
+  }
+  void StartOnScreen() {
+    setenv("DISPLAY", display_.substr(display_.find('=') + 1).c_str(), 1);
+    shell_ = velmora::testing::SpawnProbe({}, prog_ + "Hostela", "", "", dir_ + "shell.err");
+    unsetenv("DISPLAY");
+  }
+  // Whether the shell ended within `limit`; its exit code in shellExit_.
+  bool ShellEnded(std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(50ms)) {
+      int status = 0;
+      if (waitpid(shell_, &status, WNOHANG) == shell_) {
+        shellExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        shell_ = 0;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+    }
+  }
+
+  pid_t xvfb_ = 0;
+  pid_t shell_ = 0;
+  int shellExit_ = -1;
+  std::string display_;
+};
+
+// A damaged installation: the box a person reads and closes, then the end with -1; a repair update
+// only when the security module says one can run.
+TEST_F(HostelaOnScreen, ADamagedInstallationShowsTheErrorBoxAndEndsAfterIt) {
+  const struct {
+    const char* damage;
+    std::function<void(const std::string& prog)> make;
+    std::string checkText;
+    std::string sqsjLine;
+  } cases[] = {
+      {"a delivered file changed",
+       [](const std::string& prog) { WriteFileBytes(prog + "webapp/index.html", "<html>altered</html>"); },
+       "changed=webapp/index.html;", "SqsjCheck  Pass! ------ "},
+      {"the security module missing",
+       [](const std::string& prog) { std::filesystem::remove(prog + "Modules/ZephIOCtl.so"); }, "",
+       "SqsjCheck no Pass! ------:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    FreshProgramFolder();
+    c.make(prog_);
+    StartOnScreen();
+
+    // The box stands, titled as the system titles it, and the shell waits for it.
+    const std::string box = XDoTool({"search", "--sync", "--name", "^错误信息$"});
+    ASSERT_FALSE(box.empty());
+    EXPECT_FALSE(ShellEnded(0s));
+    EXPECT_NE(Trace().find("SecurityCheck not Pass! ------ :" + c.checkText + "\r\n"), std::string::npos);
+    EXPECT_FALSE(NamedMutex::Open("HostelaTest"));  // closed before the box: a repair may start the shell
+
+    XDoTool({"windowfocus", "--sync", box.substr(0, box.find('\n')), "key", "Return"});
+    ASSERT_TRUE(ShellEnded(60s));
+    EXPECT_EQ(shellExit_, 255);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find(c.sqsjLine), std::string::npos);
+    EXPECT_EQ(trace.find("Hostela Run ------ 12"), std::string::npos);  // the start went no further
+    EXPECT_EQ(WebCoreLog().find("OnMainFormEvent"), std::string::npos);
+  }
 }
 
 }  // namespace
