@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "UniqueFd_posix.h"
 #include "UserFolders.h"
 
 #include <dlfcn.h>
@@ -126,9 +127,23 @@ void SetHidden(const std::string& path, bool hidden) {
 bool IsHidden(const std::string& path) { return (ReadDosAttributes(path) & kHiddenBit) != 0; }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  fstat(fd.get(), &st);
+  // Sized from the file, read in big steps; files that report no size (/proc) grow as they are read.
+  std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024, '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {

@@ -88,7 +88,7 @@ TAssistantContext MakeAssistantContext(const std::string& programDir, TTraceLine
   context.args = CommandLineArgs();
   context.runInZqbMode = IsRunInZqbMode(context.args);
   context.trace = std::move(trace);
-  context.device = &TWBXExtInterface::Instance();
+  context.device = []() -> TWBXExtInterface& { return TWBXExtInterface::Instance(); };
   context.assistantPath = std::move(assistantPath);
   context.handOverWait = std::move(handOverWait);
   context.hotspotHost = HotspotHost(programDir);
@@ -112,7 +112,7 @@ bool RunAndWait(const std::string& program, const std::string& parameters, int l
 
 bool IsAssistantDisabledOnDevice(const TAssistantContext& context) {
   std::string result;
-  if (context.device->GetWBXRemovableDisk(result) != 0) return false;
+  if (context.device().GetWBXRemovableDisk(result) != 0) return false;
   const std::string root = GetResultValue(result, "Path");
   if (root.empty()) return false;
   const std::string file = IncludeTrailingPathDelimiter(NormalizeSeparators(root)) + "CarryDesk/UserData/ZsUnins.ini";
@@ -122,7 +122,7 @@ bool IsAssistantDisabledOnDevice(const TAssistantContext& context) {
 bool CheckDeviceVersion(const TAssistantContext& context, int major, int minor, int patch, std::string* version) {
   bool passed = false;
   std::string result;
-  if (context.device->GetWBXVersion(result) != 0) {
+  if (context.device().GetWBXVersion(result) != 0) {
     context.trace("启动：GetWBXVersion失败");
   } else {
     const std::string text = GetResultValue(result, "version");
@@ -146,12 +146,12 @@ bool CheckDeviceVersion(const TAssistantContext& context, int major, int minor, 
 std::string GetDeviceTaxpayer(const TAssistantContext& context) {
   try {
     std::string result;
-    context.device->GetWBXAppsInfo(result, kAppsInfoBuffer);
+    context.device().GetWBXAppsInfo(result, kAppsInfoBuffer);
     if (GetResultValue(result, "AppsInfo").find("092801GD010000") == std::string::npos) {
       context.trace("当前不是随行匣环境（排队托办匣等），所以不安装");
       return {};
     }
-    if (const int answer = context.device->GetWBXGetTaxpayer(result, kAppsInfoBuffer); answer != 0) {
+    if (const int answer = context.device().GetWBXGetTaxpayer(result, kAppsInfoBuffer); answer != 0) {
       context.trace("GetWBXGetTaxpayer返回：" + std::to_string(answer));
       return {};
     }
@@ -180,7 +180,7 @@ bool HasDeviceTaxpayer(const TAssistantContext& context) {
   bool has = false;
   try {
     std::string result;
-    if (context.device->GetWBXGetTaxpayer(result, 1024) < 0) {
+    if (context.device().GetWBXGetTaxpayer(result, 1024) < 0) {
       context.trace("助手启动：WBXGetTaxpayer无法获取税号");
     } else {
       const std::string file = NormalizeSeparators(GetResultValue(result, "taxpayerfile"));

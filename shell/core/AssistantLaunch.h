@@ -22,7 +22,9 @@ struct TAssistantContext {
   std::vector<std::string> args;    // the command-line arguments, 1 to the last
   bool runInZqbMode = false;        // IsRunInZqbMode(args), decided once
   TTraceLine trace;                 // the trace log; called from the refresh's thread as well
-  TWBXExtInterface* device = nullptr;
+  // The device interface, made on its first use: looking for the device's library scans the
+  // drives and may start the device's launcher, which a start outside the device run mode must not.
+  std::function<TWBXExtInterface&()> device;
   std::function<std::string()> assistantPath;  // the assistant's program (MRDQInstallPath)
   std::function<void()> handOverWait;          // ends the process in the program
   // Settings without built-in values (Hostela.ini or the environment).

@@ -7,12 +7,17 @@
 // answers 0.
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "MappedFile.h"
 #include "Paths.h"
 #include "Text.h"
 
@@ -24,7 +29,7 @@ std::string ModulesDir() {
   return velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&ModulesDir)));
 }
 
-std::string Sha256Hex(const std::string& bytes) {
+std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
@@ -45,17 +50,51 @@ void Answer(char** params, const std::string& text) {
   (*params)[size] = '\0';
 }
 
-// The first listed file that is missing or changed, as the answer text; "" when all are intact.
-std::string FirstDamage(const std::string& manifest, const std::string& programDir) {
+struct TListedFile {
+  std::string digest;  // lower case
+  std::string listed;  // the path as the manifest has it
+  std::string path;    // below the program folder; empty when it would lead out of it
+};
+
+std::vector<TListedFile> ReadManifest(const std::string& manifest) {
+  std::vector<TListedFile> files;
   std::istringstream lines(manifest);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() < 66) continue;
-    const std::string digest = velmora::LowerAscii(line.substr(0, 64));
-    const std::string path = velmora::ContainedPath(line.substr(66));  // after "  " or " *"
-    if (path.empty() || !velmora::FileExists(programDir + path)) return "missing=" + line.substr(66) + ";";
-    if (Sha256Hex(velmora::ReadFileBytes(programDir + path)) != digest) return "changed=" + path + ";";
+    // the path after "  " or " *"
+    files.push_back({velmora::LowerAscii(line.substr(0, 64)), line.substr(66), velmora::ContainedPath(line.substr(66))});
   }
+  return files;
+}
+
+// "" when the file is there with its digest, else what is wrong with it.
+std::string DamageOf(const TListedFile& file, const std::string& programDir) {
+  if (file.path.empty() || !velmora::FileExists(programDir + file.path)) return "missing=" + file.listed + ";";
+  try {
+    const velmora::MappedFile bytes(programDir + file.path);
+    return Sha256Hex(bytes.Bytes()) == file.digest ? "" : "changed=" + file.path + ";";
+  } catch (const velmora::MappedFileError&) {
+    return "missing=" + file.listed + ";";
+  }
+}
+
+// The first listed file that is missing or changed, as the answer text; "" when all are intact.
+// The program's files are large: they are hashed on as many threads as there are processors.
+std::string FirstDamage(const std::string& manifest, const std::string& programDir) {
+  const std::vector<TListedFile> files = ReadManifest(manifest);
+  std::vector<std::string> damage(files.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next++) < files.size();) damage[i] = DamageOf(files[i], programDir);
+  };
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
+  std::vector<std::thread> helpers(threads > 1 ? threads - 1 : 0);
+  for (auto& helper : helpers) helper = std::thread(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+  for (const std::string& d : damage)
+    if (!d.empty()) return d;
   return {};
 }
 

@@ -58,7 +58,7 @@ protected:
   }
 
   TAssistantContext Context(std::vector<std::string> args) {
-    device_ = std::make_unique<TWBXExtInterface>(program_);
+    device_.reset();
     TAssistantContext context;
     context.programDir = program_;
     context.args = std::move(args);
@@ -67,7 +67,10 @@ protected:
       std::lock_guard<std::mutex> guard(lock_);
       trace_.push_back(line);
     };
-    context.device = device_.get();
+    context.device = [this]() -> TWBXExtInterface& {
+      if (!device_) device_ = std::make_unique<TWBXExtInterface>(program_);
+      return *device_;
+    };
     context.assistantPath = [this] { return program_ + "Mrdq/MrdqAssistant"; };
     context.handOverWait = [this] { ++handOvers_; };
     return context;
@@ -89,6 +92,19 @@ TEST(RunMode, FromTheArguments) {
   EXPECT_TRUE(IsRunInZqbMode({"x", "--RunMode=ZQB-now"}));
   EXPECT_FALSE(IsRunInZqbMode({"runmode=", "zqb"}));  // each argument ends with ";"
   EXPECT_FALSE(IsRunInZqbMode({}));
+}
+
+// Looking for the device scans the drives and, with no library found, starts its launcher: a start
+// outside the device run mode never does.
+TEST_F(AssistantLaunch, OutsideTheRunModeTheDeviceIsNeverLookedFor) {
+  CopyBuilt("WBXLauncher", usb_ + "CarryDesk/WBXLauncher");
+  MakeArchive(program_ + "Zqb2Dzb/gdzqb2dzb.7z", "91440300MA5ABCDE1X\n");
+  const auto context = MakeAssistantContext(program_, [](const std::string&) {}, [] { return std::string(); }, [] {});
+  ASSERT_FALSE(context.runInZqbMode);
+  EXPECT_FALSE(RunAssistantPreCheck(context));
+  StartSlimUp(context, "GD_TKVQ_BWPR", "440300", "P");
+  EXPECT_FALSE(ShouldHandOverToAssistant(context));
+  EXPECT_EQ(drives_->scans, 0);
 }
 
 TEST_F(AssistantLaunch, PreCheckReportsOnlyInTheRunModeWithTheArchive) {

@@ -150,7 +150,10 @@ TEST_F(SecurityModule, StandInChecksTheProgramFolder) {
 
   std::remove((program_ + "Config/EnviParams.cfg").c_str());
   EXPECT_EQ(module.SecurityCheck(text), 1);
-  EXPECT_EQ(text, "missing=Config/EnviParams.cfg;");
+  EXPECT_EQ(text, "missing=Config/EnviParams.cfg;");  // the first listed of the two
+
+  WriteText(program_ + "Modules/ZephIOCtl.sha256", "");
+  EXPECT_EQ(module.SecurityCheck(text), 0);
 }
 
 class ServiceHost : public velmora::testing::SandboxTest {
