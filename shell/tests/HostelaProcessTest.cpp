@@ -198,15 +198,13 @@ protected:
   }
   // Whether the shell ended within `limit`; its exit code in shellExit_.
   bool ShellEnded(std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;; std::this_thread::sleep_for(50ms)) {
+    return WaitFor([&] {
       int status = 0;
-      if (waitpid(shell_, &status, WNOHANG) == shell_) {
-        shellExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        shell_ = 0;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= end) return false;
-    }
+      if (waitpid(shell_, &status, WNOHANG) != shell_) return false;
+      shellExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      shell_ = 0;
+      return true;
+    }, limit);
   }
 
   pid_t xvfb_ = 0;

@@ -70,11 +70,11 @@ std::vector<TListedFile> ReadManifest(const std::string& manifest) {
 
 // "" when the file is there with its digest, else what is wrong with it.
 std::string DamageOf(const TListedFile& file, const std::string& programDir) {
-  if (file.path.empty() || !velmora::FileExists(programDir + file.path)) return "missing=" + file.listed + ";";
+  if (file.path.empty()) return "missing=" + file.listed + ";";
   try {
     const velmora::MappedFile bytes(programDir + file.path);
     return Sha256Hex(bytes.Bytes()) == file.digest ? "" : "changed=" + file.path + ";";
-  } catch (const velmora::MappedFileError&) {
+  } catch (const velmora::MappedFileError&) {  // not there, or no regular file
     return "missing=" + file.listed + ";";
   }
 }
