@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -29,8 +30,11 @@ void SandboxTest::SetUp() {
   for (char& c : dir_)
     if (c == '\\') c = '_';
   std::filesystem::remove_all(dir_);  // a repeated run (--gtest_repeat) starts empty as well
-  std::filesystem::create_directories(dir_);
+  std::filesystem::create_directories(dir_ + "home");
   drive_ = UseSystemFolders(dir_);
+  setenv("HOME", (dir_ + "home").c_str(), 1);
+  // Whatever a test spells relative, or leaves empty, stays in its own folder.
+  std::filesystem::current_path(dir_);
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,

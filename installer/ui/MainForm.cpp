@@ -178,6 +178,7 @@ void TfrmInstall::Timer1Timer() {
   timer1_.stop();
   mgr_.areaCode = mgr_.GetAreaCode();
   LoadInstallDir();
+  folderProposed_ = true;
   if (autoInstall_) btnInstClick();
 }
 
@@ -192,6 +193,9 @@ void TfrmInstall::LoadInstallDir() {
 }
 
 void TfrmInstall::btnInstClick() {
+  // Before the proposal the folder text is not yet the one to use, and the area code is not
+  // yet settled by this thread.
+  if (!folderProposed_) return;
   mgr_.OnFinish = [this] { InstallFinished(); };
   try {
     mgr_.SetInstallPath(edtDir_->text().toStdString());
