@@ -95,7 +95,8 @@ std::string BinDir() {
 int main(int argc, char** argv) {
   using namespace velmora::testing;
   g_root = EnterSandbox("velmora-test");
-  if (g_root.empty()) return 2;
+  // A path a test spells relative lands in the sandbox as well, never where the run was started.
+  if (g_root.empty() || chdir(g_root.c_str()) != 0) return 2;
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   LeaveSandbox(g_root);

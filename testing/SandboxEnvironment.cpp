@@ -1,7 +1,6 @@
 #include "SandboxEnvironment.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,8 +29,6 @@ std::string EnterSandbox(const std::string& prefix) {
   SetEnv("HOME", MakeDir(root + "home"));
   SetEnv("TEMP", MakeDir(root + "temp"));
   unsetenv("VELMORA_CODEPAGE");
-  // A relative path then lands in the sandbox as well, never where the run was started.
-  if (chdir(root.c_str()) != 0) return {};
   return root;
 }
 

@@ -6,8 +6,8 @@
 
 namespace velmora::testing {
 
-// Makes "<TMPDIR or /tmp>/<prefix>-XXXXXX/", points the environment into it, makes it the current
-// folder and returns it with a trailing separator; empty when that fails.
+// Makes "<TMPDIR or /tmp>/<prefix>-XXXXXX/", points the environment into it and returns it with
+// a trailing separator; empty when the folder cannot be made.
 std::string EnterSandbox(const std::string& prefix);
 // Points the system drive (<dir>drive_c), registry store (<dir>config/velmora/registry.db) and
 // runtime folder (<dir>run/) into `dir`, which ends in a separator; returns the system drive.
