@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "PrivateFolders.h"
 #include "UniqueFd_posix.h"
 #include "UserFolders.h"
 
@@ -114,6 +115,23 @@ bool ForceDirectories(const std::string& path) {
   std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
   if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
   return mkdir(dir.c_str(), 0777) == 0 || DirectoryExists(dir);
+}
+
+bool ForcePrivateDirectory(const std::string& path) {
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  if (dir.empty()) return false;
+  const std::string parent = ExtractFilePath(dir);
+  if (!parent.empty() && !ForceDirectories(parent)) return false;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string CreatePrivateTempDirectory(const std::string& prefix) {
+  std::string pattern = prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + PathDelim;
 }
 
 void SetHidden(const std::string& path, bool hidden) {
