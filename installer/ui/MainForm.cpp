@@ -32,7 +32,10 @@ const QColor kTextColor(102, 102, 102);
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QColor FromTColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromTColor(TColor color) {
+  const TColor c = ColorToRGB(color);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // 宋体 where the system has it, otherwise a CJK face that renders the same texts.
 QFont WindowFont(int pointSize) {
