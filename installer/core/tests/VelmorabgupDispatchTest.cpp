@@ -308,5 +308,32 @@ TEST_F(VelmorabgupDispatchTest, LibraryExportsWorkOnTheListInTheUpdateServiceFol
   EXPECT_EQ(list[0]["statInfos"][0]["times"], 2) << "each registration through the export counts a start";
 }
 
+TEST_F(VelmorabgupDispatchTest, LibraryExportsCalledFromSeveralThreadsAtOnceKeepEveryChange) {
+  std::string serviceDir = drive_ + "/Velmora/ZephpEnvUpdate/";
+  ForceDirectories(serviceDir);
+  constexpr int kThreads = 4, kEach = 10;
+  {
+    DynamicLibrary library = DynamicLibrary::Load(BinDir() + "VOvovaZivozi.so");
+    auto* registerIntf = library.Bind<bool(const char*, const char*)>("RegisterVelmorabgupIntf");
+    auto* unregisterIntf = library.Bind<bool(const char*)>("UnregisterVelmorabgupIntf");
+    ASSERT_TRUE(registerIntf && unregisterIntf);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t)
+      hosts.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string exe = Program("t" + std::to_string(t) + "-" + std::to_string(i));
+          EXPECT_TRUE(registerIntf(exe.c_str(), "p"));
+          if (i % 2) {
+            EXPECT_TRUE(unregisterIntf(exe.c_str()));
+          }
+        }
+      });
+    for (auto& t : hosts) t.join();
+  }
+  Json list = Json::parse(AnsiToUtf8(ReadFileBytes(serviceDir + VelmorabgupFileName)));
+  EXPECT_EQ(list.size(), static_cast<size_t>(kThreads * kEach / 2));
+  for (const Json& entry : list) EXPECT_EQ(entry["statInfos"][0]["times"], 1) << entry.dump();
+}
+
 }  // namespace
 }  // namespace velmora
