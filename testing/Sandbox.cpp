@@ -19,6 +19,13 @@ namespace velmora::testing {
 namespace {
 
 std::string g_root;
+pid_t g_owner = 0;
+
+// After the static objects of libraries the tests loaded, which may still write when they go
+// (their exit handlers run before this earlier one); never in a forked child.
+void RemoveSandbox() {
+  if (getpid() == g_owner) LeaveSandbox(g_root);
+}
 
 }  // namespace
 
@@ -97,8 +104,8 @@ int main(int argc, char** argv) {
   g_root = EnterSandbox("velmora-test");
   // A path a test spells relative lands in the sandbox as well, never where the run was started.
   if (g_root.empty() || chdir(g_root.c_str()) != 0) return 2;
+  g_owner = getpid();
+  std::atexit(RemoveSandbox);
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  LeaveSandbox(g_root);
-  return rc;
+  return RUN_ALL_TESTS();
 }
