@@ -63,13 +63,14 @@ void TUpdateFeed::Publish(const TUpdateRelease& release) {
 
   const std::string zipFile = TempDir() + "velmora-devserver-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".zip";
   {
+    // The same release packs to the same bytes: a download broken off resumes on it.
     TZipWrite zip(zipFile);
-    const std::time_t now = std::time(nullptr);
+    constexpr std::time_t kPacked = 1767225600;  // 2026-01-01
     for (const auto& [path, bytes] : contents) {
       const auto file = onDisk.find(path);
       const bool program = file != onDisk.end() && !release.Files.count(path) &&
                            (fs::status(file->second).permissions() & fs::perms::owner_exec) != fs::perms::none;
-      zip.AddData(path, bytes, now, program ? 0755 : 0644);
+      zip.AddData(path, bytes, kPacked, program ? 0755 : 0644);
     }
     zip.Close();
   }

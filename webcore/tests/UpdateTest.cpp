@@ -285,25 +285,32 @@ TEST_F(Update, RefusesWhatIsNotSignedForUsOrDiffersFromTheSignature) {
   }
 }
 
+// What the download's state file names as durable.
+long long Durable(const std::string& sdc) {
+  const std::string text = velmora::FileExists(sdc) ? velmora::ReadFileBytes(sdc) : "";
+  const size_t at = text.find("downloadedSize=");
+  return at == std::string::npos ? 0 : std::atoll(text.c_str() + at + 15);
+}
+
 TEST_F(Update, ABrokenDownloadResumesAtTheNextStart) {
-  Publish("1.1", dir_ + "release/", 20);  // a few bytes a second: the probe is killed midway
-  const std::string tmp = stage_ + "package-1.1.zip.tmp";
+  Publish("1.1", dir_ + "release/", 200);  // a few bytes a second: the probe is killed midway
+  const std::string sdc = stage_ + "package-1.1.zip.sdc";
   const pid_t probe = velmora::testing::SpawnProbe(
       {prog_, Settings("1.0").Feed, dir_ + "key", "1.0"}, velmora::testing::BinDir() + "webcore_update_probe", "", "",
       dir_ + "probe.err");
-  for (auto end = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < end && (!velmora::FileExists(tmp) || fs::file_size(tmp) < 20);)
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end && Durable(sdc) < 100;)
     std::this_thread::sleep_for(20ms);
   kill(probe, SIGKILL);
   velmora::testing::WaitExitCode(probe);
-  const auto kept = fs::file_size(tmp);
-  ASSERT_GE(kept, 20u);
+  const long long kept = Durable(sdc);
+  ASSERT_GE(kept, 100);
 
   Publish("1.1", dir_ + "release/");  // full speed again
-  EXPECT_NE(Probe("1.0").find("\"state\":\"staged\""), std::string::npos);
+  const std::string out = Probe("1.0");
+  EXPECT_NE(out.find("\"state\":\"staged\""), std::string::npos) << out;
   const auto ranges = server_->Updates().Ranges();
   ASSERT_FALSE(ranges.empty());
-  EXPECT_GE(std::stoll(ranges.back().substr(ranges.back().find('=') + 1)), 20);
+  EXPECT_EQ(ranges.back(), "bytes=" + std::to_string(kept) + "-");
 }
 
 // A kill at each step of a switch or a roll-back: the program folder holds one whole version, and
