@@ -8,6 +8,7 @@
 #include "DevServer.h"
 #include "FsHookLog.h"
 #include "HostelaFixture.h"
+#include "ProfileFile.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -150,20 +151,22 @@ TEST_F(HostelaUpdate, AKilledDownloadResumesAtTheNextStart) {
   server_->Updates().Answer(std::string(kProduct) + "/1.1/package.zip", package);
   PublishNext(static_cast<std::int64_t>(package.Body.size() / 8));  // about eight seconds
   auto first = Start();
-  const std::string tmp = dir_ + "prog.update/package-1.1.zip.tmp";
-  ASSERT_TRUE(WaitFor([&] { return FileExists(tmp) && std::filesystem::file_size(tmp) > package.Body.size() / 4; }));
+  // Killed once a quarter of the package is on disk, as the download's state file says.
+  ProfileFile state(dir_ + "prog.update/package-1.1.zip.sdc");
+  const auto durable = [&] { return std::stoull(state.ReadString("download", "downloadedSize", "0")); };
+  ASSERT_TRUE(WaitFor([&] { return durable() > package.Body.size() / 4; }));
   const int pid = ShellPid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGKILL);
   ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
-  const auto kept = std::filesystem::file_size(tmp);
+  const auto kept = durable();
 
   PublishNext();
   auto second = Start();
   EXPECT_TRUE(LogHas("update: version 1.1 is staged for the next start"));
   const auto ranges = server_->Updates().Ranges();
   ASSERT_FALSE(ranges.empty());
-  EXPECT_GE(std::stoull(ranges.back().substr(ranges.back().find('=') + 1)), kept - 65536);
+  EXPECT_EQ(ranges.back(), "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(End(second), 0);
 }
 
@@ -184,7 +187,7 @@ TEST_F(HostelaUpdate, AKillDuringTheSwitchLeavesAWholeVersionAndTheNextStartRuns
 
     auto killed = Start({}, FsHookEnvironment(dir_ + "fs.log", point.before, point.after));
     ASSERT_EQ(killed.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(killed.get(), 128 + SIGKILL);
+    EXPECT_EQ(killed.get(), -1);  // killed, as the wrapper passes it on
     // One whole version: every delivered file as its list says.
     EXPECT_EQ(RunProgram("/bin/sh", {"-c", "cd '" + prog_ + "' && sha256sum --quiet -c Modules/ZephIOCtl.sha256"}), 0);
 

@@ -16,6 +16,7 @@
 #include "FsHookLog.h"
 #include "ProbeProcess.h"
 #include "Paths.h"
+#include "ProfileFile.h"
 #include "Sandbox.h"
 #include "Sha256Hex.h"
 #include "Updater.h"
@@ -287,9 +288,7 @@ TEST_F(Update, RefusesWhatIsNotSignedForUsOrDiffersFromTheSignature) {
 
 // What the download's state file names as durable.
 long long Durable(const std::string& sdc) {
-  const std::string text = velmora::FileExists(sdc) ? velmora::ReadFileBytes(sdc) : "";
-  const size_t at = text.find("downloadedSize=");
-  return at == std::string::npos ? 0 : std::atoll(text.c_str() + at + 15);
+  return std::atoll(velmora::ProfileFile(sdc).ReadString("download", "downloadedSize", "0").c_str());
 }
 
 TEST_F(Update, ABrokenDownloadResumesAtTheNextStart) {
