@@ -12,8 +12,9 @@ namespace loomhost {
 velmora::IHttpClientPtr NewUpdateClient() {
   auto client = std::make_shared<velmora::THttpClient>(velmora::hfShell);
   client->SetResumeBrokenTransfer(true);
-  client->SetConnectTimeOut(5000);
-  client->SetTimeOut(15000);
+  // The end of the shell waits for a request under way: a dead server must not hold it long.
+  client->SetConnectTimeOut(3000);
+  client->SetTimeOut(5000);
   return client;
 }
 
