@@ -26,19 +26,24 @@ using namespace velmora::testing;
 class DevServerProgramTest : public SandboxTest {
 protected:
   std::string Program() { return BinDir() + "velmora-devserver"; }
+  // Starts the program on `data` and gives the base URL it prints (empty when it printed none).
+  std::string StartOn(const std::string& data, pid_t& pid) {
+    const std::string out = dir_ + "out.txt";
+    pid = SpawnProbe({"--port", "0", "--data", data}, Program(), out);
+    std::string url;
+    for (int i = 0; i < 200 && url.find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      url = FileExists(out) ? ReadFileBytes(out) : "";
+    }
+    if (!url.empty()) url.pop_back();
+    return url;
+  }
 };
 
 TEST_F(DevServerProgramTest, ServesTheSampleAtThePrintedAddress) {
-  const std::string out = dir_ + "out.txt";
-  const pid_t pid =
-      SpawnProbe({"--port", "0", "--data", VELMORA_SAMPLE_DEVSERVER_DIR}, Program(), out);
-  std::string url;
-  for (int i = 0; i < 200 && url.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    url = FileExists(out) ? ReadFileBytes(out) : "";
-  }
+  pid_t pid = 0;
+  const std::string url = StartOn(VELMORA_SAMPLE_DEVSERVER_DIR, pid);
   ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-  url.pop_back();
 
   const std::string timestamp = std::to_string(shell::EpochMillis());
   THttpHeader headers;
@@ -71,15 +76,9 @@ TEST_F(DevServerProgramTest, ServesTheUpdateFeedOfItsDataFile) {
                                 {"updates", {{{"productCode", "07380100010000"}, {"version", "1.1"}, {"folder", "release"},
                                               {"files", {{"Hostela", "program 1.1"}}}}}}}
                      .dump());
-  const std::string out = dir_ + "out.txt";
-  const pid_t pid = SpawnProbe({"--port", "0", "--data", dir_}, Program(), out);
-  std::string url;
-  for (int i = 0; i < 200 && url.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    url = FileExists(out) ? ReadFileBytes(out) : "";
-  }
+  pid_t pid = 0;
+  const std::string url = StartOn(dir_, pid);
   ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
-  url.pop_back();
 
   THttpClient client(hfShell);
   std::string manifest, signature, package;
