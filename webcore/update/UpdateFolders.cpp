@@ -12,6 +12,11 @@ TUpdateFolders::TUpdateFolders(const std::string& programDir)
     : Program(velmora::IncludeTrailingPathDelimiter(programDir)),
       Stage(velmora::ExcludeTrailingPathDelimiter(programDir) + ".update/") {}
 
+std::string JsonText(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 nlohmann::json ReadJsonFile(const std::string& path) {
   const auto bytes = velmora::ReadFileIfPresent(path);
   auto json = bytes ? nlohmann::json::parse(*bytes, nullptr, false) : nlohmann::json();
@@ -25,7 +30,7 @@ void WriteJsonFile(const std::string& path, const nlohmann::json& value) {
 }
 
 std::string VersionIn(const std::string& dir) {
-  return ReadJsonFile(TUpdateFolders::ManifestIn(dir)).value("version", "");
+  return JsonText(ReadJsonFile(TUpdateFolders::ManifestIn(dir)), "version");
 }
 
 void RemoveTree(const std::string& dir) {

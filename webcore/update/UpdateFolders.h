@@ -32,6 +32,9 @@ struct TUpdateFolders {
   static std::string ManifestIn(const std::string& dir) { return dir + "Update/manifest.json"; }
 };
 
+// A text member of a JSON object; empty when it is missing or no text.
+std::string JsonText(const nlohmann::json& object, const char* name);
+
 // A JSON object file; an empty object when it is missing or unreadable.
 nlohmann::json ReadJsonFile(const std::string& path);
 // Written beside and renamed over, forced to disk.

@@ -26,7 +26,7 @@ bool StageUpdate(const TUpdateJob& job, const TUpdateManifest& manifest, const s
                  const std::string& signature) {
   const TUpdateFolders& folders = job.Folders;
   nlohmann::json state = ReadJsonFile(folders.StateFile());
-  if (state.value("staged", "") == manifest.Version && VersionIn(folders.New()) == manifest.Version) return true;
+  if (JsonText(state, "staged") == manifest.Version && VersionIn(folders.New()) == manifest.Version) return true;
 
   // An older staged version or a half-unpacked package goes first.
   state.erase("staged");

@@ -16,11 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string Text(const json& object, const char* name) {
-  const auto found = object.find(name);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // Key by key: the user's values over the new version's, new sections and keys kept.
 json MergeConfig(json base, const json& user) {
   for (const auto& [section, values] : user.items()) {
@@ -89,7 +84,7 @@ bool Rename(const TUpdateJob& job, const std::string& from, const std::string& t
 // this call swapped the folders; a swap found made before a crash leaves the right version running.
 TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
   const TUpdateFolders& f = job.Folders;
-  const std::string from = Text(journal, "from"), to = Text(journal, "to");
+  const std::string from = JsonText(journal, "from"), to = JsonText(journal, "to");
   const bool swap = VersionIn(f.Program) == to;
   if (swap) {
     if (!velmora::DirectoryExists(f.Previous())) {
@@ -117,7 +112,7 @@ TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
 TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
   const TUpdateFolders& f = job.Folders;
   json state = ReadJsonFile(f.StateFile());
-  const std::string staged = Text(state, "staged");
+  const std::string staged = JsonText(state, "staged");
   if (staged.empty() || !velmora::DirectoryExists(f.New())) return TStartOutcome::Unchanged;
 
   const std::string own = TUpdateFolders::ManifestIn(f.New());
@@ -164,7 +159,7 @@ TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
 TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settings) {
   const TUpdateFolders& f = job.Folders;
   const json journal = ReadJsonFile(f.Journal());
-  const std::string step = Text(journal, "step"), to = Text(journal, "to");
+  const std::string step = JsonText(journal, "step"), to = JsonText(journal, "to");
   if (step == "switch") {
     if (VersionIn(f.Program) != to) {
       std::remove(f.Journal().c_str());  // the swap never happened: the staged version is still there
@@ -176,12 +171,12 @@ TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settin
     state.erase("staged");
     WriteJsonFile(f.StateFile(), state);
     RecordVersion(settings.ProductCode, to);
-    BeginTrial(f, Text(journal, "from"), to, settings);
+    BeginTrial(f, JsonText(journal, "from"), to, settings);
     return TStartOutcome::Unchanged;
   }
   // The first start of a version on trial runs it; a later one finds that it never got ready.
-  if (step == "trial" && !journal.value("started", false) && VersionIn(f.Program) == to) {
-    BeginTrial(f, Text(journal, "from"), to, settings);
+  if (step == "trial" && !journal.contains("started") && VersionIn(f.Program) == to) {
+    BeginTrial(f, JsonText(journal, "from"), to, settings);
     return TStartOutcome::Unchanged;
   }
   if (step == "trial" || step == "rollback") return RollBack(job, journal);
@@ -191,19 +186,21 @@ TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settin
 bool ConfirmTrial(const TUpdateJob& job, std::time_t now) {
   const TUpdateFolders& f = job.Folders;
   const json journal = ReadJsonFile(f.Journal());
-  if (Text(journal, "step") != "trial" || VersionIn(f.Program) != Text(journal, "to")) return false;
-  if (now > journal.value("deadline", std::int64_t{0})) {
-    job.Log("update: version " + Text(journal, "to") + " reached page-ready after its time limit");
+  if (JsonText(journal, "step") != "trial" || VersionIn(f.Program) != JsonText(journal, "to")) return false;
+  const auto deadline = journal.find("deadline");
+  if (deadline == journal.end() || !deadline->is_number() || now > deadline->get<std::int64_t>()) {
+    job.Log("update: version " + JsonText(journal, "to") + " reached page-ready after its time limit");
     return false;
   }
   std::remove(f.Journal().c_str());
   velmora::SyncToDisk(f.Stage);
-  job.Log("update: version " + Text(journal, "to") + " reached page-ready and is kept");
+  job.Log("update: version " + JsonText(journal, "to") + " reached page-ready and is kept");
   return true;
 }
 
 void CarryUserFiles(const std::string& oldDir, const std::string& newDir) {
-  const json delivered = ReadJsonFile(TUpdateFolders::ManifestIn(oldDir)).value("files", json::object());
+  json delivered = ReadJsonFile(TUpdateFolders::ManifestIn(oldDir))["files"];
+  if (!delivered.is_object()) delivered = json::object();
   std::error_code error;
   for (const auto& entry : fs::recursive_directory_iterator(oldDir + "Config", error)) {
     if (!entry.is_regular_file()) continue;

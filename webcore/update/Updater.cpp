@@ -35,9 +35,10 @@ TUpdateJob TUpdater::Job() const {
 
 TManifestPolicy TUpdater::Policy(const TUpdateSettings& settings, bool sameVersion) const {
   TManifestPolicy policy{settings.PublicKey, settings.ProductCode, settings.InstalledVersion, sameVersion, {}, FClock()};
-  const auto bad = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile()).value("bad", nlohmann::json::array());
-  for (const auto& version : bad)
-    if (version.is_string()) policy.BadVersions.push_back(version.get<std::string>());
+  const auto bad = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile())["bad"];
+  if (bad.is_array())
+    for (const auto& version : bad)
+      if (version.is_string()) policy.BadVersions.push_back(version.get<std::string>());
   return policy;
 }
 
@@ -81,7 +82,7 @@ void TUpdater::Check(TUpdateSettings settings) {
   try {
     const TUpdateJob job = Job();
     if (velmora::FileExists(job.Folders.Journal())) {
-      SetStatus("trial", ReadJsonFile(job.Folders.Journal()).value("to", ""));
+      SetStatus("trial", JsonText(ReadJsonFile(job.Folders.Journal()), "to"));
       return;
     }
     // The version before the last switch is kept only until the new one has proved itself.
@@ -154,7 +155,8 @@ std::string TUpdater::Status() const {
     std::lock_guard<std::mutex> guard(FLock);
     status = {{"installed", FInstalled}, {"state", FState}, {"version", FVersion}, {"message", FMessage}};
   }
-  status["last"] = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile()).value("event", nlohmann::json::object());
+  const auto last = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile())["event"];
+  status["last"] = last.is_object() ? last : nlohmann::json::object();
   return status.dump();
 }
 
