@@ -9,10 +9,13 @@
 
 namespace loomhost {
 
-std::string FirstMismatch(const std::string& dir, const TUpdateManifest& manifest, bool extraAllowed) {
+namespace {
+
+// The first file of `dir` that differs from the signed list, is missing, or is not listed; empty
+// when the folder is exactly what the list says.
+std::string FirstMismatch(const std::string& dir, const TUpdateManifest& manifest) {
   for (const auto& [path, digest] : manifest.Files)
     if (velmora::FileSha256Hex(dir + path) != digest) return path;
-  if (extraAllowed) return "";
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
     if (entry.is_directory()) continue;
@@ -22,20 +25,28 @@ std::string FirstMismatch(const std::string& dir, const TUpdateManifest& manifes
   return "";
 }
 
+}  // namespace
+
 bool StageUpdate(const TUpdateJob& job, const TUpdateManifest& manifest, const std::string& manifestText,
                  const std::string& signature) {
   const TUpdateFolders& folders = job.Folders;
   nlohmann::json state = ReadJsonFile(folders.StateFile());
   if (JsonText(state, "staged") == manifest.Version && VersionIn(folders.New()) == manifest.Version) return true;
 
-  // An older staged version or a half-unpacked package goes first.
+  // An older staged version, a half-unpacked package and downloads of other versions go first.
   state.erase("staged");
   WriteJsonFile(folders.StateFile(), state);
   RemoveTree(folders.New());
   RemoveTree(folders.Unpack());
+  const std::string package = folders.Package(manifest.Version);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folders.Stage, ignored)) {
+    const std::string path = entry.path().string();
+    if (entry.path().filename().string().rfind("package-", 0) == 0 && path.rfind(package, 0) != 0)
+      std::filesystem::remove(entry.path(), ignored);
+  }
 
   if (!FetchPackage(job, manifest)) return false;
-  const std::string package = folders.Package(manifest.Version);
   try {
     velmora::TZipRead zip(package);
     for (const auto& entry : zip.Entries())
@@ -51,7 +62,7 @@ bool StageUpdate(const TUpdateJob& job, const TUpdateManifest& manifest, const s
     job.Log(std::string("update: the package could not be read: ") + e.what());
     return false;
   }
-  if (const std::string bad = FirstMismatch(folders.Unpack(), manifest, false); !bad.empty()) {
+  if (const std::string bad = FirstMismatch(folders.Unpack(), manifest); !bad.empty()) {
     job.Log("update refused: " + bad + " of version " + manifest.Version + " differs from the signed list");
     RemoveTree(folders.Unpack());
     return false;

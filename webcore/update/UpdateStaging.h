@@ -13,8 +13,4 @@ namespace loomhost {
 bool StageUpdate(const TUpdateJob& job, const TUpdateManifest& manifest, const std::string& manifestText,
                  const std::string& signature);
 
-// The files of `dir` that differ from or miss in the signed list; an empty text when they all
-// match and nothing else is there. `extraAllowed` lets files the list does not name pass.
-std::string FirstMismatch(const std::string& dir, const TUpdateManifest& manifest, bool extraAllowed);
-
 }  // namespace loomhost
