@@ -84,7 +84,7 @@ protected:
     server_->Updates().Publish(release);
   }
   TUpdateSettings Settings(const std::string& installed) {
-    return {server_->BaseUrl() + "/update/" + kProduct + "/manifest.json", key_.PublicKey, kProduct, installed, 120};
+    return {server_->BaseUrl() + "/update/" + kProduct + "/manifest.json", key_.PublicKey, kProduct, installed, 120, 0};
   }
   std::string Log() const { return log_; }
   std::unique_ptr<TUpdater> Updater() {
@@ -216,6 +216,24 @@ TEST_F(Update, StagesInTheBackgroundSwitchesAtTheNextStartAndKeepsTheUsersFiles)
   EXPECT_EQ(WaitStatus(*fourth)["state"], "current");
   EXPECT_FALSE(velmora::DirectoryExists(stage_ + "previous"));
   EXPECT_TRUE(Holds(kNew));
+}
+
+// The start has the processor to itself: the check waits for the first page-ready.
+TEST_F(Update, TheCheckWaitsForPageReady) {
+  auto updater = Updater();
+  TUpdateSettings settings = Settings("1.0");
+  settings.CheckDelaySeconds = 60;
+  updater->Start(settings);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(json::parse(updater->Status())["state"], "idle");
+  updater->PageReady();
+  EXPECT_EQ(WaitStatus(*updater)["state"], "staged");
+  // A stop does not wait for the delay either.
+  auto stopped = Updater();
+  stopped->Start(settings);
+  const auto before = std::chrono::steady_clock::now();
+  stopped->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
 TEST_F(Update, AVersionThatNeverReachesPageReadyIsRolledBackAndNotTakenAgain) {

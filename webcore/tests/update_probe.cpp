@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   settings.PublicKey = velmora::ReadFileBytes(argv[3]);
   settings.ProductCode = "07380100010000";
   settings.InstalledVersion = argv[4];
+  settings.CheckDelaySeconds = 0;
   const auto outcome = updater.Start(settings);
   std::printf("%s\n", outcome == loomhost::TStartOutcome::Restart  ? "restart"
                       : outcome == loomhost::TStartOutcome::Failed ? "failed"

@@ -1,5 +1,7 @@
 #include "Updater.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "Paths.h"
@@ -59,7 +61,11 @@ TStartOutcome TUpdater::Start(const TUpdateSettings& settings) {
 }
 
 void TUpdater::Stop() {
-  FStopping = true;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
   if (FThread.joinable()) FThread.join();
 }
 
@@ -79,6 +85,12 @@ bool TUpdater::FetchManifest(const TUpdateJob& job, const std::string& url, std:
 }
 
 void TUpdater::Check(TUpdateSettings settings) {
+  {
+    std::unique_lock<std::mutex> guard(FLock);
+    FWake.wait_for(guard, std::chrono::seconds(settings.CheckDelaySeconds),
+                   [this] { return FPageReady || FStopping; });
+  }
+  if (FStopping) return;
   try {
     const TUpdateJob job = Job();
     if (velmora::FileExists(job.Folders.Journal())) {
@@ -134,6 +146,11 @@ bool TUpdater::Repair(const TUpdateSettings& settings) {
 }
 
 void TUpdater::PageReady() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPageReady = true;
+  }
+  FWake.notify_all();
   if (FTrialDone.exchange(true)) return;
   try {
     if (ConfirmTrial(Job(), FClock())) SetStatus("current");

@@ -8,6 +8,7 @@
 // ".sig" appended; the manifest of one version V lies beside it in the folder V
 // (http://host/a/manifest.json -> http://host/a/V/manifest.json).
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,9 @@ struct TUpdateSettings {
   std::string ProductCode;
   std::string InstalledVersion;
   int ReadyLimitSeconds = 120;
+  // The check waits for the first page-ready, at most this long, so that it never competes with
+  // the start for the processor.
+  int CheckDelaySeconds = 10;
 };
 
 // The address of version `version`'s manifest for a feed address.
@@ -72,6 +76,8 @@ private:
   std::atomic<bool> FStopping{false};
   std::atomic<bool> FTrialDone{false};
   mutable std::mutex FLock;
+  std::condition_variable FWake;  // page-ready or a stop, for the waiting check
+  bool FPageReady = false;
   std::string FInstalled, FState = "idle", FVersion, FMessage;
 };
 
