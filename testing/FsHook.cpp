@@ -6,7 +6,9 @@
 //     "rename <tab> <to> <tab> <copy>"      a rename that succeeded; <copy> (<log>.<n>) holds the
 //                                            bytes put in place, "-" for a file over 64 KiB
 //   VELMORA_FSHOOK_KILL_RENAME=<suffix>  ends the process with SIGKILL just before a rename onto a
-//                                        path that ends with <suffix>.
+//                                        path that ends with <suffix> (renameat2's exchange
+//                                        included: its second path counts as the target);
+//   VELMORA_FSHOOK_KILL_AFTER_RENAME=<suffix>  the same just after such a rename succeeded.
 // Only plain system calls here: the hooks run inside whatever the program is doing.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -76,6 +78,11 @@ int Sync(const char* name, int fd) {
   return rc;
 }
 
+void KillIfAsked(const char* setting, const char* to) {
+  const char* suffix = Setting(setting);
+  if (suffix && EndsWith(to, suffix)) raise(SIGKILL);
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,10 +90,17 @@ extern "C" {
 int fsync(int fd) { return Sync<int (*)(int)>("fsync", fd); }
 int fdatasync(int fd) { return Sync<int (*)(int)>("fdatasync", fd); }
 
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
+  const int rc = real(fromDir, from, toDir, to, flags);
+  if (rc == 0) KillIfAsked("VELMORA_FSHOOK_KILL_AFTER_RENAME", to);
+  return rc;
+}
+
 int rename(const char* from, const char* to) {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
-  const char* kill = Setting("VELMORA_FSHOOK_KILL_RENAME");
-  if (kill && EndsWith(to, kill)) raise(SIGKILL);
+  KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
   const char* log = Setting("VELMORA_FSHOOK_LOG");
   static std::atomic<int> copies{0};
   char copy[4200] = "-";
@@ -101,6 +115,7 @@ int rename(const char* from, const char* to) {
     std::snprintf(line, sizeof(line), "rename\t%s\t%s\n", to, copy);
     AppendLine(log, line);
   }
+  if (rc == 0) KillIfAsked("VELMORA_FSHOOK_KILL_AFTER_RENAME", to);
   return rc;
 }
 

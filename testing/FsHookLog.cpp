@@ -8,11 +8,13 @@
 namespace velmora::testing {
 
 std::vector<std::string> FsHookEnvironment(const std::string& log,
-                                           const std::string& killBeforeRenameOnto) {
+                                           const std::string& killBeforeRenameOnto,
+                                           const std::string& killAfterRenameOnto) {
   return {"LD_PRELOAD=" + BinDir() + "velmora_fshook.so",
           // a sanitizer's run-time library would otherwise insist on being loaded first
           "ASAN_OPTIONS=verify_asan_link_order=0", "VELMORA_FSHOOK_LOG=" + log,
-          "VELMORA_FSHOOK_KILL_RENAME=" + killBeforeRenameOnto};
+          "VELMORA_FSHOOK_KILL_RENAME=" + killBeforeRenameOnto,
+          "VELMORA_FSHOOK_KILL_AFTER_RENAME=" + killAfterRenameOnto};
 }
 
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {

@@ -14,9 +14,11 @@ struct TFsEvent {
 };
 
 // Environment entries for RunProgram that preload the hook, logging to `log` and, when
-// `killBeforeRenameOnto` is set, killing the program just before a rename onto a path ending so.
+// `killBeforeRenameOnto` (`killAfterRenameOnto`) is set, killing the program just before (after)
+// a rename onto a path ending so.
 std::vector<std::string> FsHookEnvironment(const std::string& log,
-                                           const std::string& killBeforeRenameOnto = "");
+                                           const std::string& killBeforeRenameOnto = "",
+                                           const std::string& killAfterRenameOnto = "");
 
 // The events of a log, in the order they happened; none when there is no log.
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log);
