@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "ProfileFile.h"
 #include "QtInstallerBridge.h"
 #include "UninstallFixture.h"
 #include "UninstallForm.h"
@@ -48,6 +49,8 @@ protected:
 
 TEST_F(UninstallWindow, AsksThenRemovesAndShowsTheOutcome) {
   InstallProducts();
+  // The install window gives the record its theme colour; the pipeline alone leaves it black.
+  ProfileFile(target_ + "uninstall.dat").WriteString("regInfo", "themeColor", "$00D46F1F");
   WriteFileBytes(target_ + "我的文件.txt", "mine");
   uninstaller_ = std::make_unique<TUninstaller>(program_, &prompt_);
   ASSERT_TRUE(uninstaller_->LoadRecord());
