@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "Paths.h"
 #include "ProbeProcess.h"
+#include "Processes.h"
 #include "Registry.h"
 #include "Sandbox.h"
 #include "UninstallFixture.h"
@@ -76,10 +78,35 @@ TEST_F(SampleInstallation, UninstallLeavesTheMachineAsBefore) {
   EXPECT_EQ(testing::RunProgram(program, {"-s"}), ueRemoved);
   // Only what the registry helper wrote for a product of its own stays: it names no folder of
   // this installation.
-  const std::string gs = "HKEY_CURRENT_USER\\SoftWare\\Velmora\\ZephPortal_GS3.0\\";
+  const std::string gs = "HKEY_CURRENT_USER\\Software\\Velmora\\ZephPortal_GS3.0\\";
   EXPECT_EQ(testing::Difference(before, World()),
-            "+ HKEY_CURRENT_USER\\SoftWare\\\n+ HKEY_CURRENT_USER\\SoftWare\\Velmora\\\n+ " + gs + "\n+ " + gs +
-                "[GS_InstalledPath]\n");
+            "+ HKEY_CURRENT_USER\\Software\\Velmora\\\n+ " + gs + "\n+ " + gs + "[GS_InstalledPath]\n");
+}
+
+// The installed shell runs (Chromium and all) when the uninstall starts: it is ended, and then
+// everything of the installation goes, its logs included.
+TEST_F(SampleInstallation, UninstallEndsTheRunningShellFirst) {
+  Install();
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const pid_t shell = testing::SpawnProbe({}, installDir_ + "Hostela", "", "", dir_ + "shell.err");
+  bool ready = false;
+  for (int i = 0; i < 1200 && !ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(installDir_ + "Log", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ready = ready || ReadFileBytes(it->path().string()).find("OnMainFormEvent IN loomhost://app/") != std::string::npos;
+  }
+  ASSERT_TRUE(ready) << ReadFileBytes(dir_ + "shell.err");
+
+  EXPECT_EQ(testing::RunProgram(installDir_ + "Uninstall", {"-s"}), ueRemoved);
+  EXPECT_EQ(testing::WaitExitCode(shell), -1);  // ended, not left to close itself
+  EXPECT_FALSE(DirectoryExists(installDir_));
+  EXPECT_TRUE(ProcessesRunningFrom(installDir_).empty());
+  for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephPortal",
+                          "SoftWare\\Velmora\\07380100010000"})
+    EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, key)) << key;
 }
 
 }  // namespace
