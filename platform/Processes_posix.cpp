@@ -224,10 +224,10 @@ std::vector<ProcessId> FindProcessIds(std::string_view fileName) {
   return ids;
 }
 
-std::vector<ProcessId> ProcessesRunningFrom(const std::string& folder) {
+std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder) {
   const std::string prefix = IncludeTrailingPathDelimiter(folder);
   const std::string deleted = " (deleted)";
-  std::vector<ProcessId> ids;
+  std::vector<RunningProgram> programs;
   for (const auto& p : ProcessSnapshot()) {
     if (p.pid == getpid()) continue;
     char buf[PATH_MAX];
@@ -236,9 +236,9 @@ std::vector<ProcessId> ProcessesRunningFrom(const std::string& folder) {
     std::string exe(buf, static_cast<size_t>(n));
     if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
       exe.resize(exe.size() - deleted.size());
-    if (exe.compare(0, prefix.size(), prefix) == 0) ids.push_back(p.pid);
+    if (exe.compare(0, prefix.size(), prefix) == 0) programs.push_back({p.pid, exe});
   }
-  return ids;
+  return programs;
 }
 
 bool EndProcess(ProcessId pid) {

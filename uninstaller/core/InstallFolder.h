@@ -9,6 +9,9 @@ namespace velmora {
 // or lies below it. `folder` is a resolved path with a trailing separator.
 bool LiesWithin(const std::string& path, const std::string& folder);
 
+// Both paths name the same file (links resolved as far as they exist); never for a relative path.
+bool SamePath(const std::string& a, const std::string& b);
+
 // The program file of a command line as the registry's Run and uninstall values hold it: the
 // quoted first part, or the whole text when it starts without a quote.
 std::string ProgramOfCommand(const std::string& command);

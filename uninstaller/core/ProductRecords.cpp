@@ -1,10 +1,11 @@
 #include "ProductRecords.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "InstallFolder.h"
 #include "Paths.h"
 #include "Registry.h"
+#include "Text.h"
 #include "f_PubLib.h"
 #include "f_VelmorabgupDispatch.h"
 
@@ -16,6 +17,15 @@ constexpr const char* kRunKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\
 constexpr const char* kRecordsKey = "\\SoftWare\\Velmora";
 constexpr const char* kUninstallKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+std::string StringValue(const RegistryKey& key, const char* name) {
+  auto value = key.QueryValue(name);
+  return value && value->type == RegType::String ? value->text : std::string();
+}
+
+bool NamesProgram(const RegistryKey& entry, const std::string& program) {
+  return SamePath(ProgramOfCommand(StringValue(entry, "UninstallString")), program);
+}
+
 // Deletes each subkey of `parent` for which `ours` holds.
 template <typename Pred>
 int DeleteSubKeys(const char* parent, Pred ours, const TRecordRemoved& removed) {
@@ -23,10 +33,11 @@ int DeleteSubKeys(const char* parent, Pred ours, const TRecordRemoved& removed) 
   if (!key) return 0;
   int count = 0;
   for (const std::string& name : key->SubKeyNames()) {
-    auto sub = RegistryKey::Open(RegRoot::CurrentUser, std::string(parent) + "\\" + name, RegAccess::Read);
-    if (!sub || !ours(*sub)) continue;
+    const std::string path = std::string(parent) + "\\" + name;
+    auto sub = RegistryKey::Open(RegRoot::CurrentUser, path, RegAccess::Read);
+    if (!sub || !ours(name, *sub)) continue;
     const std::string full = sub->FullName();
-    if (RegistryKey::Delete(RegRoot::CurrentUser, std::string(parent) + "\\" + name)) {
+    if (RegistryKey::Delete(RegRoot::CurrentUser, path)) {
       ++count;
       removed(full);
     }
@@ -36,12 +47,30 @@ int DeleteSubKeys(const char* parent, Pred ours, const TRecordRemoved& removed) 
 
 }  // namespace
 
-int RemoveAutoStartValues(const std::string& installDir, const TRecordRemoved& removed) {
+std::vector<TOwnProduct> FindOwnProducts(const std::string& program) {
+  std::vector<TOwnProduct> products;
+  auto key = RegistryKey::Open(RegRoot::CurrentUser, kUninstallKey, RegAccess::Read);
+  if (!key) return products;
+  for (const std::string& name : key->SubKeyNames()) {
+    auto entry = RegistryKey::Open(RegRoot::CurrentUser, std::string(kUninstallKey) + "\\" + name, RegAccess::Read);
+    if (entry && NamesProgram(*entry, program))
+      products.push_back({name, StringValue(*entry, "DisplayName"), StringValue(*entry, "DisplayVersion")});
+  }
+  return products;
+}
+
+int RemoveAutoStartValues(const TUninstallCfg& record, const std::vector<TOwnProduct>& products,
+                          const std::string& installDir, const TRecordRemoved& removed) {
   auto key = RegistryKey::Open(RegRoot::CurrentUser, kRunKey);
   if (!key) return 0;
+  auto ours = [&](const std::string& name) {
+    return SameText(name, record.name) ||
+           std::any_of(products.begin(), products.end(), [&](const TOwnProduct& p) { return SameText(name, p.name); });
+  };
   int count = 0;
   for (const RegValue& value : key->Values()) {
-    if (value.type != RegType::String || !LiesWithin(ProgramOfCommand(value.text), installDir)) continue;
+    if (value.type != RegType::String || !ours(value.name) || !LiesWithin(ProgramOfCommand(value.text), installDir))
+      continue;
     if (key->DeleteValue(value.name)) {
       ++count;
       removed(key->FullName() + "\\" + value.name);
@@ -50,29 +79,36 @@ int RemoveAutoStartValues(const std::string& installDir, const TRecordRemoved& r
   return count;
 }
 
-int RemoveProductRecords(const std::string& installDir, const TRecordRemoved& removed) {
-  return DeleteSubKeys(kRecordsKey, [&](const RegistryKey& record) {
-    auto path = record.QueryValue("InstalledPath");
-    return path && path->type == RegType::String && LiesWithin(path->text, installDir);
+int RemoveProductRecords(const TUninstallCfg& record, const std::vector<TOwnProduct>& products,
+                         const std::string& installDir, const TRecordRemoved& removed) {
+  return DeleteSubKeys(kRecordsKey, [&](const std::string& name, const RegistryKey& key) {
+    if (!LiesWithin(StringValue(key, "InstalledPath"), installDir)) return false;
+    if (!record.regDir.empty() && SameText(name, record.regDir)) return true;
+    const std::string title = StringValue(key, "Name"), version = StringValue(key, "Version");
+    return std::any_of(products.begin(), products.end(),
+                       [&](const TOwnProduct& p) { return p.title == title && p.version == version; });
   }, removed);
 }
 
-int RemoveUninstallEntries(const std::string& installDir, const TRecordRemoved& removed) {
-  return DeleteSubKeys(kUninstallKey, [&](const RegistryKey& entry) {
-    auto program = entry.QueryValue("UninstallString");
-    return program && program->type == RegType::String &&
-           LiesWithin(ProgramOfCommand(program->text), installDir);
+int RemoveUninstallEntries(const std::string& program, const TRecordRemoved& removed) {
+  return DeleteSubKeys(kUninstallKey, [&](const std::string&, const RegistryKey& entry) {
+    return NamesProgram(entry, program);
   }, removed);
 }
 
-int RemoveUpdaterRegistrations(const std::string& installDir, const TRecordRemoved& removed) {
+int RemoveUpdaterRegistrations(const TUninstallCfg& record, const std::string& installDir,
+                               const TRecordRemoved& removed) {
   // The dispatcher writes its list when it goes; without a list there is nothing to undo.
   if (!FileExists(GetUpdateServiceDir() + VelmorabgupFileName)) return 0;
   TVelmorabgupDispatch& dispatch = VelmorabgupDispatch();
   std::vector<std::string> programs;
   const TRunningInfoList& list = dispatch.RunningInfos();
-  for (int i = 0; i < list.Count(); ++i)
-    if (LiesWithin(list[i].FExePath, installDir)) programs.push_back(list[i].FExePath);
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string& exe = list[i].FExePath;
+    if (std::any_of(record.installedFiles.begin(), record.installedFiles.end(),
+                    [&](const std::string& file) { return SamePath(exe, installDir + NormalizeSeparators(file)); }))
+      programs.push_back(exe);
+  }
   int count = 0;
   for (const std::string& program : programs) {
     // The export's own operation, without its ANSI hand-over, which not every path survives.

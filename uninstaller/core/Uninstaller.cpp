@@ -83,8 +83,19 @@ bool TUninstaller::LoadRecord() {
 
 std::string TUninstaller::ConfirmText() const { return "确定要卸载" + record_.title + "吗？"; }
 
+std::vector<ProcessId> TUninstaller::RunningInstalledPrograms() const {
+  std::vector<ProcessId> running;
+  for (const RunningProgram& p : ProgramsRunningFrom(installDir_)) {
+    const std::string relative = p.path.substr(installDir_.size());
+    if (std::any_of(record_.installedFiles.begin(), record_.installedFiles.end(),
+                    [&](const std::string& file) { return NormalizeSeparators(file) == relative; }))
+      running.push_back(p.pid);
+  }
+  return running;
+}
+
 bool TUninstaller::EndRunningPrograms() {
-  std::vector<ProcessId> running = ProcessesRunningFrom(installDir_);
+  std::vector<ProcessId> running = RunningInstalledPrograms();
   if (running.empty()) return true;
   if (prompts_ && !prompts_->AskYesNo("您已经运行了" + CommaText({record_.title}) + "，是否希望直接退出并进行卸载？\r\n",
                                       kCaption)) {
@@ -98,7 +109,7 @@ bool TUninstaller::EndRunningPrograms() {
       WaitForProcess(pid, std::chrono::milliseconds(5000));
       Log("结束进程 " + std::to_string(pid));
     }
-    running = ProcessesRunningFrom(installDir_);
+    running = RunningInstalledPrograms();
   }
   return true;
 }
@@ -134,10 +145,11 @@ TUninstallExit TUninstaller::Remove() {
     Progress("正在删除注册信息...");
     const TRecordRemoved removed = [this](const std::string& name) { Log("删除 " + name); };
     try {
-      RemoveAutoStartValues(installDir_, removed);
-      RemoveUpdaterRegistrations(installDir_, removed);
-      RemoveProductRecords(installDir_, removed);
-      RemoveUninstallEntries(installDir_, removed);
+      const std::vector<TOwnProduct> products = FindOwnProducts(programPath_);
+      RemoveAutoStartValues(record_, products, installDir_, removed);
+      RemoveUpdaterRegistrations(record_, installDir_, removed);
+      RemoveProductRecords(record_, products, installDir_, removed);
+      RemoveUninstallEntries(programPath_, removed);
     } catch (const std::exception& e) {
       // The store could not be read or written: the files still go, and a later run finds the
       // records again by where they point.

@@ -4,7 +4,7 @@
 //
 // The order lets a run that was cut short at any point be finished by running the program again:
 // links, then the registry (auto-start values, the updater's registrations, product records,
-// uninstall entries: each found by where it points, not by a list that is gone), then the listed
+// uninstall entries: the products found through the entries that name this program), then the listed
 // files and folders, then `uninstall.dat`, then the program itself and the install folder when
 // it is empty. Until the record goes everything is found through it; after that only the program
 // is left, and a start that finds nothing else beside it finishes the job.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "InstallerPrompts.h"
+#include "Processes.h"
 #include "RemovalNotes.h"
 #include "f_UninstallCfg.h"
 
@@ -40,8 +41,8 @@ public:
   const std::string& InstallDir() const { return installDir_; }
   // "确定要卸载<title>吗？"
   std::string ConfirmText() const;
-  // Asks whether programs of the installation that still run may be ended and ends them; false
-  // when the user said no.
+  // Asks whether programs of the installation (files the record lists) that still run may be
+  // ended and ends them; false when the user said no.
   bool EndRunningPrograms();
   // Removes everything, reporting each step (done, total, text). Returns ueRemoved or
   // ueLeftovers; the leftovers are in Leftovers() and in the log.
@@ -56,6 +57,8 @@ public:
   std::function<void(int done, int total, const std::string& text)> OnProgress;
 
 private:
+  // The processes running a program file the record lists.
+  std::vector<ProcessId> RunningInstalledPrograms() const;
   void Log(const std::string& line);
   void Note(const TRemovalNote& note);
   void Progress(const std::string& text);

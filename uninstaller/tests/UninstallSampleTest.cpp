@@ -103,7 +103,7 @@ TEST_F(SampleInstallation, UninstallEndsTheRunningShellFirst) {
   EXPECT_EQ(testing::RunProgram(installDir_ + "Uninstall", {"-s"}), ueRemoved);
   EXPECT_EQ(testing::WaitExitCode(shell), -1);  // ended, not left to close itself
   EXPECT_FALSE(DirectoryExists(installDir_));
-  EXPECT_TRUE(ProcessesRunningFrom(installDir_).empty());
+  EXPECT_TRUE(ProgramsRunningFrom(installDir_).empty());
   for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephPortal",
                           "SoftWare\\Velmora\\07380100010000"})
     EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, key)) << key;

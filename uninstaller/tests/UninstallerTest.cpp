@@ -86,16 +86,30 @@ TEST_F(Uninstaller, LeavesTheMachineAsItWasBeforeTheInstallation) {
 }
 
 TEST_F(Uninstaller, KeepsWhatTheUserMadeOutsideTheListedFoldersAndSaysSo) {
+  // A tool of the user's own in the same folder, started with the session and recorded as a
+  // product of the maker's: nothing of this installation.
+  RegistryKey::Create(RegRoot::CurrentUser, "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run")
+      .WriteString("MyTool", "\"" + target_ + "mytool\"");
+  RegistryKey::Create(RegRoot::CurrentUser, "\\SoftWare\\Velmora\\MyTool").WriteString("InstalledPath", target_);
   const TWorld before = World();
   InstallProducts();
   WriteFileBytes(target_ + "我的文件.txt", "mine");
   WriteFileBytes(target_ + "Config/mine.cfg", "mine");
   ForceDirectories(target_ + "Log/");
   WriteFileBytes(target_ + "Log/run.log", "ran");  // the log folder goes whole
+  fs::copy_file(testing::BinDir() + "Wardkeeper", target_ + "mytool");
+  setenv("VELMORA_STANDIN_LINGER_MS", "60000", 1);
+  const pid_t tool = testing::SpawnProbe({}, target_ + "mytool");
+  unsetenv("VELMORA_STANDIN_LINGER_MS");
+  ASSERT_TRUE(testing::WaitForFile(drive_ + "/Velmora/StandIns/mytool.starts"));
 
   EXPECT_EQ(Uninstall(), ueLeftovers);
+  EXPECT_EQ(ProgramsRunningFrom(target_).size(), 1u);  // still running
+  kill(tool, SIGKILL);
+  testing::WaitExitCode(tool);
   EXPECT_EQ(Difference(before, World()), "+ " + target_ + "\n+ " + target_ + "Config/\n+ " + target_ +
-                                             "Config/mine.cfg\n+ " + target_ + "我的文件.txt\n");
+                                             "Config/mine.cfg\n+ " + target_ + "mytool\n+ " + target_ +
+                                             "我的文件.txt\n");
   const std::string log = UninstallLog();
   EXPECT_NE(log.find("未删除 " + target_ + "Config：文件夹不为空"), std::string::npos) << log;
   EXPECT_NE(log.find("保留 " + target_ + "我的文件.txt"), std::string::npos) << log;
@@ -183,7 +197,7 @@ protected:
     if (shell_ > 0) testing::WaitExitCode(shell_);
     Uninstaller::TearDown();
   }
-  bool ShellRuns() const { return !ProcessesRunningFrom(target_).empty(); }
+  bool ShellRuns() const { return !ProgramsRunningFrom(target_).empty(); }
   pid_t shell_ = 0;
 };
 
