@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
 
 #include "InstallControls.h"
@@ -108,6 +109,8 @@ TfrmUninstall::TfrmUninstall(TUninstaller& uninstaller, TQtInstallPrompt& prompt
   connect(btnClose_, &TZOZaruviImageButton::clicked, this, [this] { close(); });
   prompt_.SetOwner(this);
   shadow_ = new TFormShadow(this);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 void TfrmUninstall::showEvent(QShowEvent* event) {
