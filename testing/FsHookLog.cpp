@@ -17,6 +17,8 @@ std::vector<std::string> FsHookEnvironment(const std::string& log,
           "VELMORA_FSHOOK_KILL_AFTER_RENAME=" + killAfterRenameOnto};
 }
 
+std::string FsHookKillBeforeRemoval(int n) { return "VELMORA_FSHOOK_KILL_REMOVAL=" + std::to_string(n); }
+
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {
   std::vector<TFsEvent> events;
   std::ifstream in(log);
@@ -31,6 +33,8 @@ std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {
     e.Path = path;
     if (kind == "sync") {
       e.Size = std::stoll(value);
+    } else if (kind == "remove") {
+      e.Kind = TFsEvent::Remove;
     } else {
       e.Kind = TFsEvent::Rename;
       if (value != "-") e.Copy = value;

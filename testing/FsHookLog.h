@@ -7,8 +7,8 @@
 namespace velmora::testing {
 
 struct TFsEvent {
-  enum Kind { Sync, Rename } Kind = Sync;
-  std::string Path;  // the synced file, or the rename's target
+  enum Kind { Sync, Rename, Remove } Kind = Sync;
+  std::string Path;  // the synced file, the rename's target, or what was removed
   int64_t Size = 0;  // Sync: bytes on disk at least
   std::string Copy;  // Rename: a copy of the bytes put in place, empty for a large file
 };
@@ -19,6 +19,10 @@ struct TFsEvent {
 std::vector<std::string> FsHookEnvironment(const std::string& log,
                                            const std::string& killBeforeRenameOnto = "",
                                            const std::string& killAfterRenameOnto = "");
+
+// The environment entry that has the hook kill the program just before its n-th removal (unlink,
+// unlinkat, rmdir, remove), counted from 1.
+std::string FsHookKillBeforeRemoval(int n);
 
 // The events of a log, in the order they happened; none when there is no log.
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log);
