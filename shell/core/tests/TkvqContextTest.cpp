@@ -2,13 +2,14 @@
 // with the main form's page events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ActionRegistry.h"
 #include "EpochMillis.h"
 #include "Loomhost.h"
 #include "NamedMutex.h"
 #include "Paths.h"
 #include "Registry.h"
-#include <thread>
 #include "Sandbox.h"
 #include "Sha1Hex.h"
 #include "TkvqContext.h"
@@ -131,6 +132,27 @@ TEST_F(Context, NamesComeFromTheConfigurationAndStayNames) {
   EXPECT_FALSE(context.CheckSecurity);  // only "1" turns it on
 }
 
+TEST_F(Context, OfStartsAtTheSameMomentOnlyOneIsTheFirst) {
+  for (int round = 0; round < 40; ++round) {
+    const std::string appId = "Race" + std::to_string(round);
+    WriteFileBytes(dir_ + "Config/EnviParams.cfg", R"({"EnviParams":{"AppID":")" + appId + R"("}})");
+    // The contexts stay: their hooks of the application window are chained in no known order.
+    std::vector<TTkvqContext*> contexts;
+    for (int i = 0; i < 4; ++i) contexts.push_back(new TTkvqContext(dir_));
+    std::atomic<int> ready{0}, firsts{0};
+    std::vector<std::thread> starts;
+    for (TTkvqContext* context : contexts)
+      starts.emplace_back([&ready, &firsts, context] {
+        CountingDevice device;
+        for (++ready; ready < 4;) std::this_thread::yield();
+        if (context->InitProgram({}, device)) ++firsts;
+      });
+    for (auto& start : starts) start.join();
+    EXPECT_EQ(firsts, 1) << appId;
+    for (TTkvqContext* context : contexts) context->CloseMutex();
+  }
+}
+
 TEST_F(Context, ProductRecordWithoutAProductCodeGoesToNull) {
   TTkvqContext context(dir_);
   context.CheckSoftReg();
@@ -141,7 +163,7 @@ TEST_F(Context, ProductRecordWithoutAProductCodeGoesToNull) {
 }
 
 TEST_F(Context, SplashWaitsForThePageUnlessAWaitIsSet) {
-  for (const auto& [value, timers] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"abc", 0}, {"1001", 1}}) {
+  for (const auto& [value, timers] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"abc", 0}, {"12abc", 0}, {"1001", 1}}) {
     TTkvqContext context(dir_);
     NoUi ui;
     context.SetUi(&ui);
