@@ -87,7 +87,7 @@ TCurrentCallerType TCefActionReference::CallActionFun(const std::string& aFunNam
   const bool initialisation = SameText(aFunName, "InitEnvironment");
   GetActInstance(!initialisation);
   if (info->ExeType == actASync && aContext && aContext->iCallerParam->CallerNo() != 0 && g_worker) {
-    g_worker->AppendTask(this, *info, std::unique_ptr<TCallerContext>(aContext));
+    g_worker->AppendTask(this, *info, aContext);
     return CLAsync;
   }
   try {
@@ -288,11 +288,15 @@ std::string TAsyRunTask::RunningTask() {
 }
 
 bool TAsyRunTask::AppendTask(TCefActionReference* ActInstance, const TMethodInfo& mthInfo,
-                             std::unique_ptr<TCallerContext> aContext) {
+                             TCallerContext* aContext) {
   Loomhost().Log("异步任务添加:%s[%s]%s", mthInfo.sExportName, mthInfo.sRealFunName,
                  ActInstance->MetaclassType.className);
+  TTaskInfo task{ActInstance, mthInfo, nullptr};
   std::lock_guard lock(lock_);
-  tasks_.push_back({ActInstance, mthInfo, std::move(aContext)});
+  tasks_.reserve(tasks_.size() + 1);
+  // Nothing throws from here on.
+  task.aContext.reset(aContext);
+  tasks_.push_back(std::move(task));
   return true;
 }
 

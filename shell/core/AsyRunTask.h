@@ -25,8 +25,8 @@ public:
   TAsyRunTask(const TAsyRunTask&) = delete;
   TAsyRunTask& operator=(const TAsyRunTask&) = delete;
 
-  bool AppendTask(TCefActionReference* ActInstance, const TMethodInfo& mthInfo,
-                  std::unique_ptr<TCallerContext> aContext);
+  // Takes the context over only once it is queued: when this throws, the caller still owns it.
+  bool AppendTask(TCefActionReference* ActInstance, const TMethodInfo& mthInfo, TCallerContext* aContext);
   // Tells the thread to stop: the task it runs finishes, its answer is dropped (the page is going
   // away), the queued ones never run. Waits at most `timeoutMs`, serving meanwhile what the task
   // sends the calling thread; false when the task has not come back by then.

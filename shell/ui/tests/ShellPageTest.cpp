@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -170,6 +171,35 @@ TEST_F(ShellPage, PopUpFormsAreKnownByTheirFormObject) {
   int other = 0;
   EXPECT_EQ(Loomhost().GetWebID(&other), 0u);  // anything else is no page
   popup->Close();
+}
+
+// The panel's focus message 1124: 1 focuses the form's first control; any other wParam brings the
+// panel's window to the front and then gives the keyboard focus to the window lParam (2, then 3).
+TEST_F(ShellPage, PanelFocusMessageWalksItsChain) {
+  struct FocusProbe final : IWindowState {
+    int focused = 0;
+    bool IsMinimized() override { return false; }
+    void Minimize() override {}
+    void Restore() override {}
+    void BringToFront() override {}
+    bool IsForeground() override { return false; }
+    void SetFocus() override { ++focused; }
+  };
+  QWidget form;
+  auto* edit = new QLineEdit(&form);  // the form's first control
+  auto* panel = new TWebCoreControl(&form);
+  form.show();
+  const HWND target = CreateWindow("FocusTarget", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  auto probe = std::make_shared<FocusProbe>();
+  SetWindowState(target, probe);
+
+  PostMessage(panel->Handle(), 1124, 1, 1);
+  EXPECT_TRUE(WaitFor([&] { return form.focusWidget() == edit; }));
+  PostMessage(panel->Handle(), 1124, 7, static_cast<LPARAM>(target));
+  EXPECT_TRUE(WaitFor([&] { return probe->focused == 1; }));
+  PostMessage(panel->Handle(), 1124, 3, static_cast<LPARAM>(target));
+  EXPECT_TRUE(WaitFor([&] { return probe->focused == 2; }));
+  DestroyWindow(target);
 }
 
 TEST_F(ShellPage, PanelsNeedAFormToLiveOn) {
