@@ -1,7 +1,7 @@
 #include "ActionRegistry.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -324,7 +324,7 @@ void TAsyRunTask::Execute() {
   }
   try {
     Loomhost().Log("异步任务线程已退出！");
-  } catch (const std::exception&) {
+  } catch (...) {
   }
   ended_ = true;
 }

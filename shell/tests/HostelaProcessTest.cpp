@@ -45,6 +45,7 @@ protected:
 
   std::string Trace() {
     std::string all;
+    if (!DirectoryExists(prog_ + "Temp")) return all;
     for (const auto& file : std::filesystem::directory_iterator(prog_ + "Temp"))
       all += ReadFileBytes(file.path().string());
     return all;
@@ -159,6 +160,25 @@ TEST_F(HostelaProcess, RunsAsFirstInstanceAnswersMessagesRefusesASecondAndEndsIn
   const auto workerGone = end.find("异步任务线程已退出！");
   ASSERT_NE(workerGone, std::string::npos);
   EXPECT_LT(workerGone, end.find("动作注册表已释放"));
+}
+
+// The session's end request that comes while the shell is still starting is kept: the loop is
+// never entered and the shell ends with 0.
+TEST_F(HostelaProcess, AnEndRequestDuringTheStartIsKept) {
+  const pid_t shell = velmora::testing::SpawnProbe({}, prog_ + "Hostela", "", "", dir_ + "shell.err");
+  ASSERT_GT(shell, 0);
+  ASSERT_TRUE(WaitFor([&] { return Trace().find("Hostela Run ------ 4") != std::string::npos; }));
+  kill(shell, SIGTERM);
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(shell, &status, WNOHANG) == shell; }, 30s);
+  if (!ended) {
+    kill(shell, SIGKILL);
+    velmora::testing::WaitExitCode(shell);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(NamedMutex::Open("HostelaTest"));
 }
 
 TEST_F(HostelaProcess, AWebCoreSubProcessMakesNoContextMutexOrSplash) {

@@ -191,18 +191,18 @@ TEST_F(Context, NamesComeFromTheConfigurationAndStayNames) {
 }
 
 TEST_F(Context, OfStartsAtTheSameMomentOnlyOneIsTheFirst) {
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const std::string appId = "Race" + std::to_string(round);
     WriteFileBytes(dir_ + "Config/EnviParams.cfg", R"({"EnviParams":{"AppID":")" + appId + R"("}})");
     // The contexts stay: their hooks of the application window are chained in no known order.
     std::vector<TTkvqContext*> contexts;
-    for (int i = 0; i < 4; ++i) contexts.push_back(new TTkvqContext(dir_));
+    for (int i = 0; i < 8; ++i) contexts.push_back(new TTkvqContext(dir_));
     std::atomic<int> ready{0}, firsts{0};
     std::vector<std::thread> starts;
     for (TTkvqContext* context : contexts)
       starts.emplace_back([&ready, &firsts, context] {
         CountingDevice device;
-        for (++ready; ready < 4;) std::this_thread::yield();
+        for (++ready; ready < 8;) std::this_thread::yield();
         if (context->InitProgram({}, device)) ++firsts;
       });
     for (auto& start : starts) start.join();
