@@ -1,13 +1,18 @@
-# velmora_test(NAME SOURCES... [LIBS ...] [RESOURCE_LOCK NAME]): one GoogleTest binary of an area's
-# tests/ folder; tests that hold the same resource lock never run at the same time.
+# velmora_test(NAME SOURCES... [LIBS ...] [RESOURCE_LOCK NAME] [WEB_ENGINE]): one GoogleTest binary
+# of an area's tests/ folder; tests that hold the same resource lock never run at the same time.
+# WEB_ENGINE: its processes (or the programs it starts) host Qt WebEngine.
 # Every binary runs on the shared sandbox main (temporary system drive, registry, runtime folders).
 function(velmora_test name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WEB_ENGINE" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_testing velmora_warnings ${T_LIBS})
   set(properties)
   if(VELMORA_SANITIZER_ENVIRONMENT)
     set(properties ENVIRONMENT "${VELMORA_SANITIZER_ENVIRONMENT}")
+  endif()
+  if(T_WEB_ENGINE AND VELMORA_WEB_ENGINE_SANITIZER_OPTIONS)
+    # a second variable, since the test properties pass through discovery as a flat list
+    list(APPEND properties ENVIRONMENT_MODIFICATION "${VELMORA_WEB_ENGINE_SANITIZER_OPTIONS}")
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
