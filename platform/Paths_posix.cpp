@@ -205,13 +205,6 @@ bool ForceDirectoriesWithin(const std::string& root, const std::string& dir) {
     if (lstat(next.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
       if (mkdir(next.c_str(), 0777) != 0 && errno != EEXIST) return false;
-      if (lstat(next.c_str(), &st) != 0) return false;
-    }
-    // A plain folder below a resolved one is resolved already; resolving every step again would
-    // cost a link look-up per folder per step, millions on a deep archive member.
-    if (S_ISDIR(st.st_mode) && name != "..") {
-      current = next + PathDelim;
-      continue;
     }
     if (!realpath(next.c_str(), real)) return false;
     current = IncludeTrailingPathDelimiter(real);
