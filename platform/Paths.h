@@ -76,9 +76,9 @@ void AppendToFile(const std::string& path, std::string_view bytes);
 
 namespace velmora {
 
-// Creates `root` when missing and `dir`, which must be spelled below it, one folder at a time:
-// each step, links resolved, must lie within `root` before anything is made below it, so nothing
-// is ever created outside. False when a step leads out or cannot be made.
+// Creates `root` when missing and `dir`, spelled below it, one folder at a time, each made and
+// entered through the one above without following a link, so nothing is made outside. False when
+// a step is a link, "..", no folder or cannot be made, or the path is longer than allowed.
 bool ForceDirectoriesWithin(const std::string& root, const std::string& dir);
 
 }  // namespace velmora

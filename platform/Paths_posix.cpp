@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "PrivateFolders.h"
 #include "UniqueFd_posix.h"
 #include "UserFolders.h"
 
@@ -116,6 +117,23 @@ bool ForceDirectories(const std::string& path) {
   return mkdir(dir.c_str(), 0777) == 0 || DirectoryExists(dir);
 }
 
+bool ForcePrivateDirectory(const std::string& path) {
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  if (dir.empty()) return false;
+  const std::string parent = ExtractFilePath(dir);
+  if (!parent.empty() && !ForceDirectories(parent)) return false;
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string CreatePrivateTempDirectory(const std::string& prefix) {
+  std::string pattern = prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + PathDelim;
+}
+
 void SetHidden(const std::string& path, bool hidden) {
   unsigned attrs = ReadDosAttributes(path);
   attrs = hidden ? (attrs | kHiddenBit) : (attrs & ~kHiddenBit);
@@ -188,29 +206,25 @@ namespace velmora {
 bool ForceDirectoriesWithin(const std::string& root, const std::string& dir) {
   const std::string base = IncludeTrailingPathDelimiter(root);
   const std::string path = IncludeTrailingPathDelimiter(dir);
-  if (path.compare(0, base.size(), base) != 0 || !ForceDirectories(base)) return false;
-  char real[PATH_MAX];
-  if (!realpath(base.c_str(), real)) return false;
-  const std::string realRoot = IncludeTrailingPathDelimiter(real);
-  // One folder at a time, each resolved and checked before anything is made below it: a link
-  // standing in the way never gets a folder made where it leads.
-  std::string current = realRoot;
-  for (size_t begin = base.size(); begin < path.size();) {
-    size_t end = path.find(PathDelim, begin);
-    std::string name = path.substr(begin, end - begin);
+  // The system makes no folder of a longer path: refused before anything is made.
+  if (path.size() >= PATH_MAX || path.compare(0, base.size(), base) != 0 || !ForceDirectories(base))
+    return false;
+  // One folder at a time through descriptors of the folders already reached, never through a
+  // link: nothing is made outside the root, and each step costs the same however deep it lies.
+  int current = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t begin = base.size(); current >= 0 && begin < path.size();) {
+    const size_t end = path.find(PathDelim, begin);
+    const std::string name = path.substr(begin, end - begin);
     begin = end + 1;
     if (name.empty() || name == ".") continue;
-    std::string next = current + name;
-    struct stat st {};
-    if (lstat(next.c_str(), &st) != 0) {
-      if (errno != ENOENT) return false;
-      if (mkdir(next.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    if (!realpath(next.c_str(), real)) return false;
-    current = IncludeTrailingPathDelimiter(real);
-    if (current.compare(0, realRoot.size(), realRoot) != 0 || !DirectoryExists(current))
-      return false;
+    int next = -1;
+    if (name != ".." && (mkdirat(current, name.c_str(), 0777) == 0 || errno == EEXIST))
+      next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(current);
+    current = next;
   }
+  if (current < 0) return false;
+  close(current);
   return true;
 }
 

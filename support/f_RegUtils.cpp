@@ -1,6 +1,7 @@
 #include "f_RegUtils.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "Registry.h"
 #include "Text.h"
@@ -51,6 +52,8 @@ bool TRegProduct::IsProductInstalled(const std::string&, const std::string& code
 bool TRegProduct::WriteRegInfo(const std::string& regDir, const std::string& code, const std::string& title,
                                const std::string& installPath, const std::string& version) {
   return Logged("WriteRegInfo", [&] {
+    // Without them the values would land in the maker's root key, or in a record nobody finds.
+    if (regDir.empty() || code.empty()) throw std::invalid_argument("no product code");
     RegistryKey key = RegistryKey::Create(RegRoot::CurrentUser, kProductRoot + regDir);
     key.WriteString("InstalledPath", installPath);
     key.WriteString("PID", code);

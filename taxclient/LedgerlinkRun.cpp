@@ -1,5 +1,8 @@
 #include "LedgerlinkRun.h"
 
+#include <filesystem>
+
+#include "DebugOutput.h"
 #include "ProfileFile.h"
 #include "Text.h"
 #include "f_Ledgerlink.h"
@@ -21,6 +24,20 @@ std::string AsProfileValue(const std::string& text) {
   for (char& c : line)
     if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   return AnsiToUtf8(Utf8ToAnsi(Trim(line), Unconvertible::Replace), Unconvertible::Replace);
+}
+
+bool WriteResult(const std::string& workPath, int result, const std::string& message) {
+  try {
+    // Both keys in one replace: a caller never reads this run's code with another run's text.
+    ProfileFile(workPath + "ledgerresult.ini").Update([&](ProfileText& text) {
+      text.Set("sys", "result", std::to_string(result));
+      text.Set("sys", "resultmessage", AsProfileValue(message));
+    });
+    return true;
+  } catch (const std::exception& e) {
+    OutputDebugString(std::string("Ledgerlink: ") + e.what());
+    return false;
+  }
 }
 
 }  // namespace
@@ -46,14 +63,30 @@ std::string GetParamValue(std::string_view params, std::string_view name) {
   return value;
 }
 
-void RunFromParams(std::string_view params, const std::string& workPath) {
-  if (GetParamValue(params, "runmode") != "1") return;
-  TLedgerlink ledger(GetParamValue(params, "nsrsbh"), GetParamValue(params, "password"), workPath,
-                     GetParamValue(params, "djxh"));
-  int result = ledger.Execute(GetParamValue(params, "serviceid"));
-  ProfileFile ini(workPath + "ledgerresult.ini");
-  ini.WriteInteger("sys", "result", result);
-  ini.WriteString("sys", "resultmessage", AsProfileValue(ledger.LastError()));
+bool RunFromParams(std::string_view params, const std::string& workPath) {
+  if (GetParamValue(params, "runmode") != "1") return true;
+  const std::string serviceId = GetParamValue(params, "serviceid");
+  // Until the run has ended, its result reads as a failure: a run that is killed or crashes
+  // leaves no earlier result, nor an earlier answer, to pass for its own.
+  if (!WriteResult(workPath, lrServiceFailed, kUnfinishedRun)) return false;
+  if (serviceId != "login") {
+    std::error_code ec;
+    if (!std::filesystem::remove(workPath + "outParam.txt", ec) && ec) {
+      OutputDebugString("Ledgerlink: " + workPath + "outParam.txt: " + ec.message());
+      return false;
+    }
+  }
+  int result = lrServiceFailed;
+  std::string message;
+  try {
+    TLedgerlink ledger(GetParamValue(params, "nsrsbh"), GetParamValue(params, "password"), workPath,
+                       GetParamValue(params, "djxh"));
+    result = ledger.Execute(serviceId);
+    message = ledger.LastError();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  return WriteResult(workPath, result, message);
 }
 
 }  // namespace velmora::taxclient

@@ -10,8 +10,12 @@ namespace velmora::taxclient {
 // then "&lim%" unescaped. Empty when absent.
 std::string GetParamValue(std::string_view params, std::string_view name);
 
-// Runs one request when "runmode" is "1" and writes the outcome to "ledgerresult.ini" in
-// `workPath` (the program's folder, trailing separator); otherwise touches nothing.
-void RunFromParams(std::string_view params, const std::string& workPath);
+// The result message while a run has not ended.
+inline constexpr const char* kUnfinishedRun = "调用未完成";
+
+// Runs one request when "runmode" is "1": the result file first says the run failed, then
+// holds its outcome, in `workPath` (the program's folder, trailing separator); otherwise touches
+// nothing. False when the result could not be written.
+bool RunFromParams(std::string_view params, const std::string& workPath);
 
 }  // namespace velmora::taxclient

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -18,6 +19,13 @@ namespace velmora::testing {
 namespace {
 
 std::string g_root;
+pid_t g_owner = 0;
+
+// After the static objects of libraries the tests loaded, which may still write when they go
+// (their exit handlers run before this earlier one); never in a forked child.
+void RemoveSandbox() {
+  if (getpid() == g_owner) LeaveSandbox(g_root);
+}
 
 }  // namespace
 
@@ -29,8 +37,11 @@ void SandboxTest::SetUp() {
   for (char& c : dir_)
     if (c == '\\') c = '_';
   std::filesystem::remove_all(dir_);  // a repeated run (--gtest_repeat) starts empty as well
-  std::filesystem::create_directories(dir_);
+  std::filesystem::create_directories(dir_ + "home");
   drive_ = UseSystemFolders(dir_);
+  setenv("HOME", (dir_ + "home").c_str(), 1);
+  // Whatever a test spells relative, or leaves empty, stays in its own folder.
+  std::filesystem::current_path(dir_);
 }
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out,
@@ -91,9 +102,10 @@ std::string BinDir() {
 int main(int argc, char** argv) {
   using namespace velmora::testing;
   g_root = EnterSandbox("velmora-test");
-  if (g_root.empty()) return 2;
+  // A path a test spells relative lands in the sandbox as well, never where the run was started.
+  if (g_root.empty() || chdir(g_root.c_str()) != 0) return 2;
+  g_owner = getpid();
+  std::atexit(RemoveSandbox);
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  LeaveSandbox(g_root);
-  return rc;
+  return RUN_ALL_TESTS();
 }

@@ -16,8 +16,8 @@ const std::string& SandboxRoot();
 class SandboxTest : public ::testing::Test {
 protected:
   void SetUp() override;
-  // This test's own folder (trailing separator) and system drive (none); its registry store is
-  // <dir_>config/velmora/registry.db and its runtime folder <dir_>run/.
+  // This test's own folder (trailing separator; the current folder) and system drive (none); its
+  // registry store is <dir_>config/velmora/registry.db, runtime <dir_>run/, HOME <dir_>home/.
   std::string dir_;
   std::string drive_;
 };

@@ -15,6 +15,11 @@ constexpr const char* RunKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 
 bool TInstallMgr::SetAutoRun(const std::string& name, const std::string& program,
                              const std::string& commandLine) {
+  // A value without its program would start nothing, or whatever the command line names.
+  if (program.empty()) {
+    debugWriteToLog("未找到" + name + "的自动启动程序, 不写入自动启动项.");
+    return true;
+  }
   // Every user's registry on the system has this key; a fresh store gets it at first use.
   RegistryKey::Create(RegRoot::CurrentUser, RunKey).WriteString(name, "\"" + program + "\" " + commandLine);
   return true;

@@ -58,9 +58,11 @@ TInstallMgr::~TInstallMgr() {
 }
 
 void TInstallMgr::SetInstallPath(const std::string& folder) {
-  installPath_ = IncludeTrailingPathDelimiter(folder);
-  if (!ForceDirectories(installPath_))
-    throw std::runtime_error("Unable to create directory " + installPath_);
+  // An empty or relative text would install into the root or the current folder.
+  const std::string path = IncludeTrailingPathDelimiter(folder);
+  if (folder.empty() || folder.front() != PathDelim || !ForceDirectories(path))
+    throw std::runtime_error("Unable to create directory " + folder);
+  installPath_ = path;
   config_.SetInstallPath(installPath_);
   uninstallDatPath_ = installPath_ + "uninstall.dat";
 }

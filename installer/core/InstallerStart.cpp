@@ -1,6 +1,7 @@
 #include "InstallerStart.h"
 
 #include "Paths.h"
+#include "PrivateFolders.h"
 #include "Resources.h"
 #include "SysConfigUtils.h"
 #include "Text.h"
@@ -27,17 +28,29 @@ int TInstallerStart::Run(const TWindowRun& runWindow) {
   // created at all counts as free.
   instance_ = NamedMutex::Create(NormalizeSeparators(programPath_));
   if (instance_.IsOpen() && instance_.AlreadyExisted()) return 0;
-  PrepareWorkDir();
+  // Without a folder of its own there is nothing the window could install from.
+  if (!PrepareWorkDir()) return kExitAfterWindow;
   if (installIfNeeded_ && MainProductInstalled()) return 0;
   runWindow(*this);
   DeleteDir(workDir_);
   return kExitAfterWindow;
 }
 
-void TInstallerStart::PrepareWorkDir() {
+bool TInstallerStart::PrepareWorkDir() {
+  // Another user's folder, or one others can write, may hold a planted description or 7-Zip
+  // library: the installer then unpacks afresh into a private folder of its own.
+  if (!ForcePrivateDirectory(workDir_)) {
+    const std::string untrusted = workDir_;
+    workDir_ = CreatePrivateTempDirectory(TempDir() + ExtractFileName(ExcludeTrailingPathDelimiter(untrusted)) + "-");
+    debugWriteToLog("工作目录" + untrusted + "不是本用户独有的目录, 改用" + workDir_);
+    if (workDir_.empty()) {
+      prompts_.ShowError(std::string("释放资源异常: ") + "无法创建工作目录", "安装");
+      return false;
+    }
+  }
   ForceDirectories(workDir_ + "Temp/");
   SetHidden(workDir_, true);
-  if (FileExists(workDir_ + "syscfg.xml")) return;
+  if (FileExists(workDir_ + "syscfg.xml")) return true;
 
   std::string error;
   const std::string zipFile = workDir_ + "Temp/res.zip";
@@ -51,6 +64,7 @@ void TInstallerStart::PrepareWorkDir() {
   }
   if (error.empty()) ExpandZipfile(zipFile, workDir_, error);
   if (!error.empty()) prompts_.ShowError(error, "安装");
+  return true;
 }
 
 bool TInstallerStart::MainProductInstalled() const {

@@ -33,8 +33,10 @@ public:
   IInstallerPrompts& Prompts() { return prompts_; }
 
   // Makes the hidden working folder and unpacks the payload into it unless an earlier run left
-  // its install description there; a failure is shown and the start goes on.
-  void PrepareWorkDir();
+  // its install description there; a failure is shown and the start goes on. A folder at that
+  // place that is not this user's alone is left alone: WorkDir() becomes a fresh private folder
+  // in TEMP instead. False, after a box, when no private folder can be made.
+  bool PrepareWorkDir();
   // The main product of the working folder's description is registered at its version.
   bool MainProductInstalled() const;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "Clock.h"
@@ -70,6 +71,8 @@ bool TInstallMgr::ExtractPackage(const TProductInfo& product) {
   const std::string& package = product.package.zipFile;
   try {
     DoProgress(100, 100, "正在释放 " + package + ".");
+    // The folder is named after the package: without one it would be made in the current folder.
+    if (package.empty()) throw std::runtime_error("no package file given");
     std::string temp = package + FormatDateTime("yyyymmddhhnnsszzz", Now());
     debugWriteToLog("执行解压文件" + package + "到目录" + product.regInfo.installPath + ".");
     ForceDirectories(temp);

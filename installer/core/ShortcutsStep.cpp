@@ -25,8 +25,14 @@ bool TInstallMgr::UpdateShortcuts() {
         std::string icon = folder + NormalizeSeparators(s.icon);
         return !s.icon.empty() && FileExists(icon) ? icon : std::string();
       };
+      // A link without its program would open nothing; it is neither made nor recorded.
+      auto found = [&](const TShortcutInfo& s, const std::string& target) {
+        if (target.empty()) debugWriteToLog("未找到快捷方式" + s.title + "的程序" + s.exe + ", 不创建该快捷方式.");
+        return !target.empty();
+      };
       for (const TShortcutInfo& s : product.desktopShortcuts) {
         std::string target = config_.FindExeFile(s.exe, folder);
+        if (!found(s, target)) continue;
         if (!shortcuts.CreateDesktopShortcut(s.title, target, s.cmdLine, iconOf(s))) {
           result = false;
           break;
@@ -36,6 +42,7 @@ bool TInstallMgr::UpdateShortcuts() {
       for (size_t k = 0; k < product.programShortcuts.size() && result; ++k) {
         const TShortcutInfo& s = product.programShortcuts[k];
         std::string target = config_.FindExeFile(s.exe, folder);
+        if (!found(s, target)) continue;
         if (!shortcuts.CreateProgramShortcut(s.title, s.programDir, s.cmdLine, iconOf(s), target)) {
           result = false;
           break;

@@ -2,6 +2,7 @@
 // The install description: what `syscfg.xml` says about the region, the products with their
 // packages, registry data and shortcuts, and the programs started after installing.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@ using TColor = uint32_t;  // 0x00BBGGRR
 // A colour text: "$00BBGGRR" (or another integer form) or a colour name such as "clRed".
 // Throws std::invalid_argument for anything else.
 TColor StringToColor(const std::string& text);
-// The colour's name when it is a standard colour ("clBlack"), otherwise "$" and eight hexadecimal
-// digits ("$00D47413").
+// The colour's name when it is a standard colour ("clBlack") or a system colour ("clBtnFace"),
+// otherwise "$" and eight hexadecimal digits ("$00D47413").
 std::string ColorToString(TColor color);
+// The red, green and blue a colour shows (0x00BBGGRR): a system colour as a freshly installed
+// system shows it.
+TColor ColorToRGB(TColor color);
 
 struct TFontInfo {
   std::string url;
@@ -108,7 +112,8 @@ public:
   bool LoadFromFile(const std::string& fileName);
   const std::string& LoadError() const { return loadError_; }
   // Gives products without a folder of their own the chosen one and resolves "%INSTALLPATH%"
-  // in their package, uninstall, auto-start and shortcut programs.
+  // in their package, uninstall, auto-start and shortcut programs. Choosing again replaces the
+  // earlier choice.
   void SetInstallPath(const std::string& folder);
 
   TProductInfo* MainProduct() { return products.empty() ? nullptr : &products.front(); }
@@ -130,6 +135,7 @@ public:
 
 private:
   std::string loadError_;
+  std::optional<TProductInfos> productsBeforeInstallPath_;
 };
 
 }  // namespace velmora

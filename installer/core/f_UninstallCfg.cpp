@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "Paths.h"
 #include "ProfileFile.h"
+#include "Text.h"
 #include "f_Debuglog.h"
 
 namespace velmora {
@@ -39,6 +41,17 @@ void TUninstallCfg::SaveToFile(const std::string& path) {
     // One atomic write of a fresh text: no key of an earlier record survives.
     ProfileFile(path).Update([&](ProfileText& text) {
       text = ProfileText("");
+      // A name the code page cannot carry is written as the system writes it, with "?" for what
+      // it lacks, rather than losing the whole record.
+      const auto held = [](const std::string& value) {
+        std::string written = AnsiToUtf8(Utf8ToAnsi(value, Unconvertible::Replace), Unconvertible::Replace);
+        if (written != value)
+          debugWriteToLog("[TUninstallCfg.SaveToFile] 系统代码页无法表示的名称. " + value + " 写为 " + written);
+        return written;
+      };
+      const auto set = [&](const char* section, const std::string& key, const std::string& value) {
+        text.Set(section, held(key), held(value));
+      };
       const std::pair<const char*, std::string> values[] = {
           {"regDir", regDir},           {"name", name},
           {"code", code},               {"title", title},
@@ -46,16 +59,17 @@ void TUninstallCfg::SaveToFile(const std::string& path) {
           {"areaName", areaName},       {"productCode", productCode},
           {"hotGatherTheme", hotGatherTheme}, {"themeColor", ColorToString(themeColor)},
       };
-      for (const auto& [key, value] : values) text.Set(kRegInfo, key, value);
-      for (const auto& s : desktopShortcuts) text.Set("desktopShortcuts", s.title, "");
-      for (const auto& s : programShortcuts) text.Set("programShortcuts", s.title, s.programDir);
-      for (size_t i = 0; i < installedDirs.size(); ++i)
-        text.Set("installedDirs", std::to_string(i), installedDirs[i]);
-      for (size_t i = 0; i < installedFiles.size(); ++i)
-        text.Set("installedFiles", std::to_string(i), installedFiles[i]);
+      for (const auto& [key, value] : values) set(kRegInfo, key, value);
+      for (const auto& s : desktopShortcuts) set("desktopShortcuts", s.title, "");
+      for (const auto& s : programShortcuts) set("programShortcuts", s.title, s.programDir);
+      for (size_t i = 0; i < installedDirs.size(); ++i) set("installedDirs", std::to_string(i), installedDirs[i]);
+      for (size_t i = 0; i < installedFiles.size(); ++i) set("installedFiles", std::to_string(i), installedFiles[i]);
     });
   } catch (const std::exception& e) {
     debugWriteToLog(std::string("[TUninstallCfg.SaveToFile] 异常. ") + e.what());
+    // A record of an earlier installation must not pass for this one's.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
   }
   debugWriteToLog("退出TUninstallCfg.SaveToFile.");
 }

@@ -176,6 +176,9 @@ void TVelmorabgupDispatch::Reread(const std::optional<std::string>& bytes) {
 }
 
 bool TVelmorabgupDispatch::Commit(const FileRead& read, const ListChange& change) {
+  // The file's lock orders processes; threads of a host that call the exports at once share the
+  // one list in memory.
+  std::lock_guard<std::mutex> guard(FLock);
   bool saving = false;
   try {
     UpdateFileLocked(FFileName, [&](const std::optional<std::string>& bytes) -> std::optional<std::string> {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ private:
 
   std::string FFileName;
   TRunningInfoList FRunningInfos;
+  std::mutex FLock;  // one change of the list at a time within the process
 };
 
 // The process's dispatcher over the list in the update service's folder (GetUpdateServiceDir):

@@ -32,7 +32,10 @@ const QColor kTextColor(102, 102, 102);
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QColor FromTColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromTColor(TColor color) {
+  const TColor c = ColorToRGB(color);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // 宋体 where the system has it, otherwise a CJK face that renders the same texts.
 QFont WindowFont(int pointSize) {
@@ -178,6 +181,7 @@ void TfrmInstall::Timer1Timer() {
   timer1_.stop();
   mgr_.areaCode = mgr_.GetAreaCode();
   LoadInstallDir();
+  folderProposed_ = true;
   if (autoInstall_) btnInstClick();
 }
 
@@ -192,6 +196,9 @@ void TfrmInstall::LoadInstallDir() {
 }
 
 void TfrmInstall::btnInstClick() {
+  // Before the proposal the folder text is not yet the one to use, and the area code is not
+  // yet settled by this thread.
+  if (!folderProposed_) return;
   mgr_.OnFinish = [this] { InstallFinished(); };
   try {
     mgr_.SetInstallPath(edtDir_->text().toStdString());

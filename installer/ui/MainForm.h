@@ -60,6 +60,7 @@ private:
   QStringList advList_;
   int advIndex_ = 0;
   bool installing_ = false;
+  bool folderProposed_ = false;
 
   QLabel* imgBack_;
   TZOZaruviImageButton* btnInst_;

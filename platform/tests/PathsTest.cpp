@@ -61,7 +61,7 @@ TEST_F(SandboxTest, ForceDirectoriesCreatesEveryParent) {
   EXPECT_FALSE(DirectoryExists(dir_ + "d"));  // refused before any folder is made
 }
 
-TEST_F(SandboxTest, ForceDirectoriesWithinMakesNothingWhereALinkLeadsOut) {
+TEST_F(SandboxTest, ForceDirectoriesWithinFollowsNoLinkAndMakesNothingOutside) {
   namespace fs = std::filesystem;
   const std::string root = dir_ + "target/", outside = dir_ + "outside/";
   ForceDirectories(root + "real");
@@ -69,15 +69,25 @@ TEST_F(SandboxTest, ForceDirectoriesWithinMakesNothingWhereALinkLeadsOut) {
   fs::create_directory_symlink(outside, root + "out");
   fs::create_directory_symlink(root + "real", root + "in");
   fs::create_directory_symlink(dir_ + "missing", root + "dangling");
+  WriteFileBytes(root + "file", "x");
+  std::string deep, tooDeep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";  // deep, yet within what the system allows
+  while (tooDeep.size() < 70000) tooDeep += "e/";
   const struct {
-    const char* dir;
+    std::string dir;
     bool made;
   } cases[] = {
-      {"a/b/中文", true},      {"in/x/y", true},  {"out/x/y", false},
-      {"dangling/x", false}, {"a/../../outside/z", false},
+      {"a/b/中文", true},      {"a/./b//c", true},   {deep, true},
+      {"in/x/y", false},     {"out/x/y", false},   {"dangling/x", false},
+      {"a/../a/z", false},   {"a/../../outside/z", false},
+      {"file/sub", false},   {tooDeep, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(ForceDirectoriesWithin(root, root + c.dir), c.made) << c.dir;
-  EXPECT_TRUE(DirectoryExists(root + "real/x/y"));
+  for (const auto& c : cases)
+    EXPECT_EQ(ForceDirectoriesWithin(root, root + c.dir), c.made) << c.dir.substr(0, 40);
+  EXPECT_TRUE(DirectoryExists(root + "a/b/c"));
+  EXPECT_TRUE(DirectoryExists(root + deep));
+  EXPECT_FALSE(DirectoryExists(root + "e"));  // refused before any folder is made
+  EXPECT_TRUE(fs::is_empty(root + "real"));   // a link is not followed, even to a folder inside
   EXPECT_FALSE(ForceDirectoriesWithin(root, outside + "z"));  // not spelled below the root
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(dir_ + "missing"));

@@ -39,5 +39,21 @@ TEST_F(RegUtilsTest, RecordIsFoundByCodeAndItsVersionComparedExactly) {
   EXPECT_FALSE(TRegProduct().IsProductInstalled("name", "0738ABC", ""));
 }
 
+TEST_F(RegUtilsTest, RecordWithoutProductCodeIsRefusedAndNothingIsWritten) {
+  const struct {
+    const char* regDir;
+    const char* code;
+  } cases[] = {{"", ""}, {"", "07380100010000"}, {"07380100010000", ""}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(TRegProduct().WriteRegInfo(c.regDir, c.code, "电子税务局", "/opt/tax/", "2.0.013"))
+        << c.regDir << "|" << c.code;
+    auto root = RegistryKey::Open(RegRoot::CurrentUser, "\\SoftWare\\Velmora", RegAccess::Read);
+    EXPECT_FALSE(root && root->ValueExists("InstalledPath"));
+    EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "\\SoftWare\\Velmora\\07380100010000"));
+  }
+  EXPECT_TRUE(TRegProduct().WriteRegInfo("07380100010000", "07380100010000", "电子税务局", "/opt/tax/", "2.0.013"));
+  EXPECT_TRUE(TRegProduct().IsProductInstalled("", "07380100010000", "2.0.013"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -46,16 +46,18 @@ void ReadPackage(TReceived& r) {
 
 }  // namespace
 
-FakeTaxService::FakeTaxService() : Answer(DefaultAnswer) {
+FakeTaxService::FakeTaxService() : answer_(DefaultAnswer) {
   setenv("no_proxy", "*", 1);  // loopback only, whatever proxy the machine has
   server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     TReceived r{req.get_header_value("Content-Type"), req.get_header_value("SOAPAction"), req.body};
     ReadPackage(r);
+    TAnswer answer;
     {
       std::lock_guard<std::mutex> guard(lock_);
       received_.push_back(r);
+      answer = answer_;
     }
-    TReply reply = Answer(r);
+    TReply reply = answer(r);
     switch (reply.kind) {
       case TReply::Result:
         res.set_content(ResultEnvelope(reply.text), "text/xml; charset=utf-8");
@@ -96,6 +98,11 @@ FakeTaxService::~FakeTaxService() {
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_.stop();
   thread_.join();
+}
+
+void FakeTaxService::SetAnswer(TAnswer answer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  answer_ = std::move(answer);
 }
 
 std::string FakeTaxService::Url() const {

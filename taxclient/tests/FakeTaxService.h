@@ -33,9 +33,10 @@ public:
   std::string Url() const;
   std::vector<TReceived> Received() const;
 
-  // Decides the reply to a package; by default a login is accepted (client number "C&1",
-  // session id "S<2>") and a business request answered with BusinessAnswer.
-  std::function<TReply(const TReceived&)> Answer;
+  using TAnswer = std::function<TReply(const TReceived&)>;
+  // Decides the replies to the packages from now on; by default a login is accepted (client
+  // number "C&1", session id "S<2>") and a business request answered with BusinessAnswer.
+  void SetAnswer(TAnswer answer);
   static inline const std::string BusinessAnswer = "<result>纳税人 OK</result>";
 
 private:
@@ -44,6 +45,7 @@ private:
   std::thread thread_;
   mutable std::mutex lock_;
   std::vector<TReceived> received_;
+  TAnswer answer_;  // under lock_: the server's thread reads it while the test may replace it
   std::condition_variable closing_;
   bool closed_ = false;
 };

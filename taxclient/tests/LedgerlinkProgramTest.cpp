@@ -66,21 +66,38 @@ TEST_F(LedgerlinkProgramTest, RelaysARequestGivenAsAParameterList) {
   }
 }
 
-TEST_F(LedgerlinkProgramTest, CrashBeforeTheAnswerIsInPlaceLeavesTheOlderOneWhole) {
+TEST_F(LedgerlinkProgramTest, KilledRunLeavesAFailureAndNoEarlierAnswerOrResult) {
   const std::string older(100000, 'o');
   WriteFileBytes(dir_ + "outParam.txt", older);
+  WriteFileBytes(dir_ + "ledgerresult.ini", "[sys]\r\nresult=0\r\nresultmessage=\r\n");
   const std::string params = "runmode=1;serviceid=SB.ZS.query;nsrsbh=9144;password=p;djxh=D1";
   EXPECT_EQ(Run(params, velmora::testing::FsHookEnvironment(dir_ + "fs.log", "/outParam.txt")), -1);
-  EXPECT_TRUE(ReadFileBytes(dir_ + "outParam.txt") == older);
+  EXPECT_EQ(Result().ReadString("sys", "result"), "-1");
+  EXPECT_EQ(Result().ReadString("sys", "resultmessage"), kUnfinishedRun);
+  EXPECT_FALSE(FileExists(dir_ + "outParam.txt"));  // neither the older answer nor a part of the new
 
-  ASSERT_EQ(Run(params), 0);
+  // Every state the result file passes through holds a code and its own message.
+  ASSERT_EQ(Run(params, velmora::testing::FsHookEnvironment(dir_ + "fs2.log")), 0);
   EXPECT_EQ(ReadFileBytes(dir_ + "outParam.txt"), Utf8ToAnsi(FakeTaxService::BusinessAnswer));
+  std::vector<std::string> states;
+  for (const auto& event : velmora::testing::ReadFsHookLog(dir_ + "fs2.log"))
+    if (event.Kind == velmora::testing::TFsEvent::Rename && event.Path.ends_with("/ledgerresult.ini"))
+      states.push_back(ReadFileBytes(event.Copy));
+  EXPECT_EQ(states, (std::vector<std::string>{
+                        Utf8ToAnsi("[sys]\r\nresult=-1\r\nresultmessage=" + std::string(kUnfinishedRun) + "\r\n"),
+                        "[sys]\r\nresult=0\r\nresultmessage=\r\n"}));
+}
+
+TEST_F(LedgerlinkProgramTest, ResultThatCannotBeWrittenEndsWithAFailureCode) {
+  std::filesystem::create_directory(dir_ + "ledgerresult.ini");
+  EXPECT_EQ(Run("runmode=1;serviceid=SB.ZS.query;nsrsbh=9144;password=p;djxh=D1"), 1);
+  EXPECT_TRUE(service_.Received().empty());  // nothing is asked of the service without a record
 }
 
 TEST_F(LedgerlinkProgramTest, RefusedLoginIsRecordedOnOneLineInTheCodePage) {
-  service_.Answer = [](const TReceived&) {
+  service_.SetAnswer([](const TReceived&) {
     return TReply{TReply::Result, LoginAnswer("001", "密码错误\n请重试 \xF0\x9F\x98\x80", "")};
-  };
+  });
   ASSERT_EQ(Run("runmode=1;serviceid=SB.ZS.query;nsrsbh=9144;password=p;djxh=D1"), 0);
   std::string ini = ReadFileBytes(dir_ + "ledgerresult.ini");
   EXPECT_NE(ini.find("result=1"), std::string::npos) << ini;

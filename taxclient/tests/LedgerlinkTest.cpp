@@ -288,7 +288,7 @@ TEST_F(LedgerlinkTest, RefusedLoginGivesTheServersMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTaxService service;
-    service.Answer = [&](const TReceived&) { return c.reply; };
+    service.SetAnswer([&](const TReceived&) { return c.reply; });
     testing::WriteSysConfig(dir_, service.Url());
     TLedgerlink ledger("9144", "secret", dir_, "D1");
     EXPECT_EQ(ledger.Execute("SB.ZS.query"), lrLoginFailed);
@@ -318,11 +318,11 @@ TEST_F(LedgerlinkTest, FailedBusinessCallKeepsTheOlderAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir_ + "outParam.txt", "older answer");
-    service_.Answer = [&](const TReceived& r) {
+    service_.SetAnswer([&](const TReceived& r) {
       return r.ServiceId == LoginService
                  ? TReply{TReply::Result, LoginAnswer("000", "", LoginBody("0000", "", "C", "S"))}
                  : c.reply;
-    };
+    });
     TLedgerlink ledger("9144", "secret", dir_, "D1");
     EXPECT_EQ(ledger.Execute("SB.ZS.query"), lrServiceFailed);
     if (c.message.empty())

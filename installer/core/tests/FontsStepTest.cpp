@@ -122,6 +122,17 @@ TEST_F(FontsStep, FailedFontDownloadFailsTheInstallationAtItsFirstStep) {
   EXPECT_TRUE(standins::ReadStartRecords("FontInst").empty());
 }
 
+TEST_F(FontsStep, AllFontsInstalledStillListsTheFontFolderAndStartsTheInstaller) {
+  WithFontInstaller();
+  fs::copy_file(kDejaVu, fonts_ + "维墨宋体.ttf");  // left by an earlier run
+  DescribeFonts({{"DejaVu Sans", server_.Url("/fonts/dejavu.7z")}});
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  ASSERT_TRUE(mgr.DownloadFonts()) << mgr.StatusText();
+  EXPECT_TRUE(RequestedPaths().empty());
+  EXPECT_EQ(ReadFileBytes(fonts_ + "fontinst.inf"), Utf8ToAnsi("[fonts]\r\n维墨宋体.ttf\r\n"));
+  EXPECT_TRUE(FontInstallerRan());
+}
+
 // Without the font installer nothing is looked at; an unparseable url ends the font loop before
 // anything is fetched or listed, and the installation goes on.
 TEST_F(FontsStep, NoInstallerOrUnparseableUrlFetchesAndListsNothing) {

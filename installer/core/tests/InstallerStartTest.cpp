@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,54 @@ TEST_F(InstallerStartTest, ExistingDescriptionIsReusedWithoutUnpacking) {
   EXPECT_TRUE(DirectoryExists(start.WorkDir() + "Temp/"));
   EXPECT_FALSE(FileExists(start.WorkDir() + "Temp/res.zip"));
   EXPECT_TRUE(IsHidden(start.WorkDir()));
+}
+
+TEST_F(InstallerStartTest, WorkingFolderNotThisUsersAloneIsNotReused) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    std::function<void(const std::string& folder)> make;
+  } cases[] = {
+      {"others can write it", [](const std::string& f) {
+         ForceDirectories(f);
+         fs::permissions(f, fs::perms::all);
+       }},
+      {"a link to a folder", [this](const std::string& f) {
+         ForceDirectories(dir_ + "elsewhere/");
+         fs::create_directory_symlink(dir_ + "elsewhere", ExcludeTrailingPathDelimiter(f));
+       }},
+      {"another user's", [](const std::string& f) {
+         ForceDirectories(f);
+         ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.what == std::string("another user's") && geteuid() != 0) continue;  // needs root to play one
+    const std::string program = dir_ + c.what + "/setup.exe";
+    ForceDirectories(ExtractFilePath(program));
+    TInstallerStart start(program, {}, prompt_);
+    const std::string planted = start.WorkDir();
+    c.make(planted);
+    WriteFileBytes(planted + "syscfg.xml", kDescription);
+    WriteFileBytes(planted + "7z.so", "planted");
+    prompt_.asked.clear();
+    bool windowRan = false;
+    EXPECT_EQ(start.Run([&](TInstallerStart& s) {
+      windowRan = true;
+      EXPECT_EQ(s.WorkDir().rfind(TempDir() + "setup_RES-", 0), 0u) << s.WorkDir();
+      EXPECT_TRUE(DirectoryExists(s.WorkDir() + "Temp/"));
+      EXPECT_FALSE(FileExists(s.WorkDir() + "7z.so"));
+      EXPECT_EQ(fs::status(s.WorkDir()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+                fs::perms::none);
+    }), TInstallerStart::kExitAfterWindow);
+    EXPECT_TRUE(windowRan);
+    // The fresh folder was unpacked into (this test program carries no payload to unpack).
+    ASSERT_EQ(prompt_.asked.size(), 1u);
+    EXPECT_EQ(prompt_.asked[0].text.rfind("释放资源异常: ", 0), 0u);
+    EXPECT_FALSE(DirectoryExists(start.WorkDir()));  // removed at the end
+    EXPECT_EQ(ReadFileBytes(planted + "7z.so"), "planted");  // someone else's is left alone
+  }
 }
 
 TEST_F(InstallerStartTest, MissingPayloadIsShownAndTheStartGoesOn) {

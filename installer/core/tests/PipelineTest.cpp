@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <thread>
+#include <cstring>
 
+#include "Clock.h"
 #include "DynamicLibrary.h"
 #include "InstallUtils.h"
 #include "Paths.h"
+#include "Processes.h"
 #include "Registry.h"
 #include "Sandbox.h"
 #include "InstallFixture.h"
@@ -171,6 +175,54 @@ TEST_F(Pipeline, FailuresLeaveWhatTheyLeave) {
     EXPECT_EQ(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"), c.recordWritten);
     WriteFileBytes(work_ + "main.7z", saved);
   }
+}
+
+TEST_F(Pipeline, StaleUpdaterFilesGoAndEachPackageIsExtractedIntoATimeStampedFolder) {
+  StandardProducts();
+  const std::string cache = drive_ + "/Velmora/qlvmtemp/";
+  const std::vector<std::string> stale = {target_ + ProgramBaseName("Kestrun.exe"),
+                                          target_ + LibraryFileName("KestrunBgUp.dll"),
+                                          target_ + "ZephUpdate.ini", cache + "updateCache.json"};
+  const std::vector<std::string> kept = {target_ + "ZephUpdate.ini.bak", cache + "other.json"};
+  for (const std::string& file : stale) {
+    ForceDirectories(ExtractFilePath(file));
+    WriteFileBytes(file, "stale");
+  }
+  for (const std::string& file : kept) WriteFileBytes(file, "kept");
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  const std::string before = FormatDateTime("yyyymmddhhnnsszzz", Now());
+  ASSERT_TRUE(RunInstall(mgr));
+  const std::string after = FormatDateTime("yyyymmddhhnnsszzz", Now());
+  ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
+  for (const std::string& file : stale) EXPECT_FALSE(FileExists(file)) << file;
+  for (const std::string& file : kept) EXPECT_EQ(ReadFileBytes(file), "kept") << file;
+
+  // Each package went into "<package file><yyyymmddhhnnsszzz>" beside it, taken while installing.
+  std::map<std::string, int> extracted;
+  for (const auto& entry : fs::directory_iterator(work_)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* package : {"main.7z", "tool.7z"}) {
+      const std::string stamp = name.substr(std::min(name.size(), std::strlen(package)));
+      if (!name.starts_with(package) || stamp.size() != 17 || !entry.is_directory()) continue;
+      EXPECT_TRUE(std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) << name;
+      EXPECT_GE(stamp, before);
+      EXPECT_LE(stamp, after);
+      ++extracted[package];
+    }
+  }
+  EXPECT_EQ(extracted, (std::map<std::string, int>{{"main.7z", 1}, {"tool.7z", 1}}));
+  EXPECT_TRUE(FileExists(work_ + "main.7z"));
+}
+
+TEST_F(Pipeline, ProductWithoutPackageFileMakesNoFolderWhereTheInstallerRuns) {
+  StandardProducts();
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  TProductInfo product = mgr.Config().products[0];
+  product.package.zipFile = "";
+  const auto before = std::distance(fs::directory_iterator("."), fs::directory_iterator());
+  EXPECT_FALSE(mgr.ExtractPackage(product));
+  EXPECT_EQ(mgr.StatusText(), "解压缩失败!");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), before);
 }
 
 TEST_F(Pipeline, ProductWithoutDoRegWritesNothingButTheRecordTakesTheMainProduct) {

@@ -112,5 +112,28 @@ TEST_F(PostInstallSteps, AutoStartValuesQuoteTheProgram) {
   EXPECT_FALSE(run->ValueExists("tool"));
 }
 
+TEST_F(PostInstallSteps, ProgramNotFoundMakesNoShortcutAndNoAutoStartValue) {
+  Describe("<desktopShortcuts>" + Shortcut("缺失", "bin\\Missing") + Shortcut("电子税务局", "bin\\Hostela") +
+               "</desktopShortcuts><programShortcuts>" + Shortcut("缺失", "bin\\Missing", "<programDir>维墨</programDir>") +
+               "</programShortcuts>",
+           "");
+  std::string xml = AnsiToUtf8(ReadFileBytes(work_ + "syscfg.xml"));
+  xml.insert(xml.find("</installPath>") + std::string("</installPath>").size(),
+             "<autoLaunchExe>bin\\Missing</autoLaunchExe><autoLaunchCmdLine>hide</autoLaunchCmdLine>");
+  WriteFileBytes(work_ + "syscfg.xml", Utf8ToAnsi(xml));
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  ASSERT_TRUE(mgr.UpdateShortcuts());
+  EXPECT_FALSE(FileExists(Desktop() + "缺失.lnk"));
+  EXPECT_FALSE(FileExists(Programs() + "维墨/缺失.lnk"));
+  EXPECT_TRUE(FileExists(Desktop() + "电子税务局.lnk"));
+  ASSERT_EQ(uninstall_.desktopShortcuts.size(), 1u);
+  EXPECT_EQ(uninstall_.desktopShortcuts[0].title, "电子税务局");
+  EXPECT_TRUE(uninstall_.programShortcuts.empty());
+
+  EXPECT_TRUE(mgr.DoSetAutoStart());
+  auto run = RegistryKey::Open(RegRoot::CurrentUser, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", RegAccess::Read);
+  EXPECT_FALSE(run && run->ValueExists("rnwqtbe"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -66,5 +66,20 @@ TEST_F(RunningProductsTest, YesEndsThePrograms) {
   EXPECT_TRUE(prompt_.asked.empty());
 }
 
+TEST_F(RunningProductsTest, YesAlsoEndsProgramsNamedOnlyInStartEntries) {
+  const std::string keeper = dir_ + "VlzTestKeeper";
+  std::filesystem::copy_file("/bin/sleep", keeper);
+  StartOutcome started = StartProgram(keeper, "\"" + keeper + "\" 60");
+  ASSERT_TRUE(started) << started.ErrorText();
+  config_.startups.push_back({.exe = "VlzTestKeeper.exe", .whenExec = "weAfterExitSetup"});
+  prompt_.answers = {true};
+  EXPECT_TRUE(CheckRunningProducts(config_, prompt_));
+  ASSERT_EQ(prompt_.asked.size(), 1u);  // asked about the shortcut's title only
+  EXPECT_EQ(prompt_.asked[0].text, "您已经运行了\"电子 税务局\"，是否希望直接退出并进行安装？\r\n");
+  EXPECT_FALSE(Running());
+  EXPECT_EQ(WaitForProcess(started.pid, std::chrono::milliseconds(0)), WaitResult::Ended);
+  EndProcess(started.pid);
+}
+
 }  // namespace
 }  // namespace velmora

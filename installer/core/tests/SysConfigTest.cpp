@@ -174,6 +174,10 @@ TEST_F(SysConfigTest, ValueRules) {
       {theme, "<themeColor>16711680</themeColor>", color(0xFF0000)},
       {theme, "<themeColor>clSkyBlue</themeColor>", color(0xF0CAA6)},
       {theme, "<themeColor>  </themeColor>", color(0)},
+      {theme, "<themeColor>clBtnFace</themeColor>", color(0x8000000F)},
+      {theme, "<themeColor>clwindow</themeColor>", color(0x80000005)},
+      {theme, "<themeColor>clNoSuchColour</themeColor>", color(0)},  // the default; the load goes on
+      {theme, "<themeColor>blue</themeColor>", color(0)},
       {"<interval>5000</interval>", "<interval></interval>",
        [](const TSysConfig& c) { EXPECT_EQ(c.systemInfo.advInfo.interval, 3000); }},
       {"<advImagePath>images\\adv</advImagePath>", "<advImagePath>%APPPATH%</advImagePath>",
@@ -187,6 +191,11 @@ TEST_F(SysConfigTest, ValueRules) {
     ASSERT_TRUE(Load(cfg, Changed(kDescription, c.from, c.to)));
     c.check(cfg);
   }
+  // System colours keep their names where they are written, and show as the system shows them.
+  EXPECT_EQ(ColorToString(0x8000000F), "clBtnFace");
+  EXPECT_EQ(StringToColor("clHighlight"), 0x8000000Du);
+  EXPECT_EQ(ColorToRGB(0x8000000F), 0xF0F0F0u);
+  EXPECT_EQ(ColorToRGB(0x00D47413), 0x00D47413u);
 }
 
 TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
@@ -216,8 +225,8 @@ TEST_F(SysConfigTest, MissingPartsStopTheLoadKeepingWhatWasRead) {
       {"no startups", Changed(kDescription, startups, ""), true, 3, 0, 2, 5000, ""},
       {"interval abc", Changed(kDescription, "<interval>5000", "<interval>abc"), false, 0, 0, 0,
        3000, "[TSysConfig.LoadFromFile] 异常. 'abc' is not a valid integer value"},
-      {"unknown colour", Changed(kDescription, "$00D47413", "bluish"), false, 0, 0, 2, 5000,
-       "[TSysConfig.LoadFromFile] 异常. 'bluish' is not a valid integer value"},
+      {"unknown colour (the default is kept)", Changed(kDescription, "$00D47413", "bluish"), true, 3, 2, 2,
+       5000, ""},
       {"not well-formed", Changed(kDescription, "</root>", "</rot>"), false, 0, 0, 0, 3000,
        "[TSysConfig.LoadFromFile] 异常. Opening and ending tag mismatch: root line 2 and rot"},
   };
@@ -270,6 +279,16 @@ TEST_F(SysConfigTest, InstallPathResolvesEachProductsOwnFolder) {
   EXPECT_EQ(p.regInfo.uninstall, "/opt/tax/uninst.exe");
   EXPECT_EQ(p.regInfo.autoLaunchExe, "/opt/tax/Hostela.exe");
   EXPECT_EQ(p.desktopShortcuts[1].exe, "/opt/tax/Help.exe");
+
+  // Another folder chosen before installing (the first choice was not taken further): the
+  // products without a folder of their own follow it.
+  cfg.SetInstallPath("/srv/tax/");
+  EXPECT_EQ(cfg.products[2].regInfo.installPath, "/srv/tax/");
+  EXPECT_EQ(cfg.products[1].regInfo.installPath, drive_ + "/Velmora/cef/");
+  resolved.SetInstallPath("/srv/tax/");
+  EXPECT_EQ(p.regInfo.installPath, "/srv/tax/");
+  EXPECT_EQ(p.regInfo.uninstall, "/srv/tax/uninst.exe");
+  EXPECT_EQ(p.desktopShortcuts[1].exe, "/srv/tax/Help.exe");
 }
 
 TEST_F(SysConfigTest, FindExeFilePrefersTheGivenPathThenTheWorkingFolder) {

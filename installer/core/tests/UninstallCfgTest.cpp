@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "Paths.h"
 #include "Sandbox.h"
@@ -68,6 +71,27 @@ TEST_F(UninstallRecord, ColoursAndLoadFailures) {
   // Saving into a folder that does not exist writes nothing and does not throw.
   cfg.SaveToFile(dir_ + "missing/uninstall.dat");
   EXPECT_FALSE(FileExists(dir_ + "missing/uninstall.dat"));
+}
+
+TEST_F(UninstallRecord, NamesTheCodePageCannotCarryAreWrittenLossilyAndAFailedSaveLeavesNoOlderRecord) {
+  TUninstallCfg cfg{TUninstallCfg::Empty{}};
+  cfg.title = "税务\xF0\x9F\x98\x80";
+  cfg.desktopShortcuts = {{"图标\xF0\x9F\x98\x80", "", "/x/a"}};
+  cfg.installedFiles = {"bin/Hostela", "文件\xF0\x9F\x98\x80.txt", "说明.txt"};
+  const std::string path = dir_ + "uninstall.dat";
+  WriteFileBytes(path, "[regInfo]\r\ntitle=older\r\n");
+  cfg.SaveToFile(path);
+  TUninstallCfg back{TUninstallCfg::Empty{}};
+  ASSERT_TRUE(back.LoadFromFile(path));
+  EXPECT_EQ(back.title, "税务?");
+  ASSERT_EQ(back.desktopShortcuts.size(), 1u);
+  EXPECT_EQ(back.desktopShortcuts[0].title, "图标?");
+  EXPECT_EQ(back.installedFiles, (std::vector<std::string>{"bin/Hostela", "文件?.txt", "说明.txt"}));
+
+  // The new record cannot be put in place: the older one goes, it does not stand for this one.
+  std::filesystem::create_directory(path + "." + std::to_string(getpid()) + ".tmp");
+  cfg.SaveToFile(path);
+  EXPECT_FALSE(FileExists(path));
 }
 
 }  // namespace

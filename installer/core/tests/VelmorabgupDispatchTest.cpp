@@ -306,6 +306,30 @@ TEST_F(VelmorabgupDispatchTest, LibraryExportsWorkOnTheListInTheUpdateServiceFol
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["exe"], exe);
   EXPECT_EQ(list[0]["statInfos"][0]["times"], 2) << "each registration through the export counts a start";
+
+  // A host calling the exports from several threads at once: every change is kept. (The library
+  // keeps its list, bound to this test's folder, for the rest of the process: hence one test.)
+  constexpr int kThreads = 4, kEach = 10;
+  {
+    DynamicLibrary library = DynamicLibrary::Load(BinDir() + "VOvovaZivozi.so");
+    auto* registerIntf = library.Bind<bool(const char*, const char*)>("RegisterVelmorabgupIntf");
+    auto* unregisterIntf = library.Bind<bool(const char*)>("UnregisterVelmorabgupIntf");
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t)
+      hosts.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::string program = Program("t" + std::to_string(t) + "-" + std::to_string(i));
+          EXPECT_TRUE(registerIntf(program.c_str(), "p"));
+          if (i % 2) {
+            EXPECT_TRUE(unregisterIntf(program.c_str()));
+          }
+        }
+      });
+    for (auto& t : hosts) t.join();
+  }
+  list = Json::parse(AnsiToUtf8(ReadFileBytes(serviceDir + VelmorabgupFileName)));
+  EXPECT_EQ(list.size(), 1u + kThreads * kEach / 2);
+  for (const Json& entry : list) EXPECT_GE(entry["statInfos"][0]["times"], 1) << entry.dump();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,11 @@ protected:
     poll->start(10);
   }
 
+  // Waits until the window has proposed its folder, after which the install button works.
+  void WaitForProposal() {
+    ASSERT_TRUE(WaitFor([&] { return !Child<TXPFamerEdit>("edtDir")->text().isEmpty(); }, 3000));
+  }
+
   // Holds the worker at its second progress report, as a slow installation would be.
   void HoldAtSecondReport() {
     auto shown = mgr_->OnProgress;
@@ -207,6 +213,7 @@ TEST_F(InstallWindow, AutoInstallStartsAfterShowingAndFinishButtonRunsTheAfterEx
 
 TEST_F(InstallWindow, CancelQuestionNoGoesOnYesEnds) {
   Open(false, "<defaultInstallPath>" + target_ + "</defaultInstallPath>");
+  WaitForProposal();
   HoldAtSecondReport();
   QTest::mouseClick(Child("btnInst"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return mgr_->Paused(); }));
@@ -224,6 +231,7 @@ TEST_F(InstallWindow, CancelQuestionNoGoesOnYesEnds) {
   fs::remove_all(target_);
   reports_ = 0;
   Open(false, "");
+  WaitForProposal();
   HoldAtSecondReport();
   QTest::mouseClick(Child("btnInst"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return mgr_->Paused(); }));
@@ -232,6 +240,36 @@ TEST_F(InstallWindow, CancelQuestionNoGoesOnYesEnds) {
   EXPECT_TRUE(mgr_->Cancelled());
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(FileExists(target_ + "uninstall.dat"));
+}
+
+TEST_F(InstallWindow, InstallButtonWaitsForTheProposalAndRefusesAFolderThatIsNoFullPath) {
+  namespace fs = std::filesystem;
+  auto entries = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  Open(false, "<defaultInstallPath>" + target_ + "</defaultInstallPath>");
+  QTest::mouseClick(Child("btnInst"), Qt::LeftButton);  // before the folder is proposed
+  EXPECT_FALSE(form_->Installing());
+  EXPECT_FALSE(DirectoryExists(target_));
+  WaitForProposal();
+
+  const std::string cwd = fs::current_path().string() + "/";
+  for (const char* text : {"", "   ", "relative/Velmora", "./Velmora"}) {
+    SCOPED_TRACE(text);
+    const auto before = entries(cwd);
+    Child<TXPFamerEdit>("edtDir")->setText(QString::fromUtf8(text));
+    boxText_.clear();
+    AnswerNextBox(QMessageBox::Ok);
+    QTest::mouseClick(Child("btnInst"), Qt::LeftButton);
+    EXPECT_TRUE(boxText_.startsWith(QStringLiteral("Unable to create directory"))) << boxText_.toStdString();
+    EXPECT_EQ(boxTitle_, QStringLiteral("安装"));
+    EXPECT_FALSE(form_->Installing());
+    EXPECT_TRUE(Child("btnInst")->isVisible());
+    EXPECT_EQ(entries(cwd), before);  // nothing installed where the program happens to run
+  }
 }
 
 TEST_F(InstallWindow, FailureShowsTheStatusText) {

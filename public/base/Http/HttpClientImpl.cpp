@@ -123,9 +123,10 @@ std::string THttpClient::CreateTempFileName(const std::string& extension) {
 
 // ---- THttpClient: connection and sending ----
 
-std::string THttpClient::PrepareUrl(const std::string& url) const {
-  return FFlavour == hfShell ? http::DecodeUrl(url) : http::EncodeNonAscii(url);
+bool THttpClient::PrepareUrl(const std::string& url, TURLParts& parts) const {
+  return FFlavour == hfShell ? http::SplitDecodedUrl(url, parts) : http::SplitUrl(http::EncodeNonAscii(url), parts);
 }
+
 
 bool THttpClient::CreateInternetConnect(const std::string& url, TConnection& connection,
                                         std::string& error) {
@@ -134,16 +135,14 @@ bool THttpClient::CreateInternetConnect(const std::string& url, TConnection& con
       error = "URL地址为空！";
       return false;
     }
-    std::string prepared;
+    TURLParts parts;
     try {
-      prepared = PrepareUrl(url);
+      if (!PrepareUrl(url, parts)) {
+        error = "解析URL失败！";
+        return false;
+      }
     } catch (const http::TUrlDecodeError& e) {
       error = e.what();
-      return false;
-    }
-    TURLParts parts;
-    if (!http::SplitUrl(prepared, parts)) {
-      error = "解析URL失败！";
       return false;
     }
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {

@@ -118,7 +118,9 @@ private:
 
   enum TSendResult { srOk, srFailed, srReadFailed, srStopped };
 
-  std::string PrepareUrl(const std::string& url) const;
+  // Splits the URL as the flavour reads it: the shell decodes each part, the installer escapes
+  // non-ASCII bytes. False when it cannot be split; a broken escape throws TUrlDecodeError.
+  bool PrepareUrl(const std::string& url, TURLParts& parts) const;
   http::TRequestSetup RequestSetup(const http::TConnection& connection, std::string method,
                                    std::vector<std::string> headers) const;
   bool CreateInternetConnect(const std::string& url, http::TConnection& connection,

@@ -141,6 +141,20 @@ std::string DecodeUrl(std::string_view url) {
   return out;
 }
 
+bool SplitDecodedUrl(std::string_view url, TURLParts& parts) {
+  DecodeUrl(url);  // its failure text counts positions in the whole URL
+  if (!SplitUrl(url, parts)) return false;
+  for (std::string* part : {&parts.HostName, &parts.UserName, &parts.Password, &parts.UrlPath, &parts.ExtraInfo})
+    *part = DecodeUrl(*part);
+  if (parts.HostName.empty()) return false;
+  const bool literal = parts.HostName.front() == '[';  // an IPv6 address keeps its colons
+  for (unsigned char c : parts.HostName)
+    if (c <= ' ' || c == 0x7F || std::string_view("/\\?#@").find(static_cast<char>(c)) != std::string_view::npos ||
+        (c == ':' && !literal))
+      return false;
+  return true;
+}
+
 std::string EncodeNonAscii(std::string_view url) {
   std::string out;
   out.reserve(url.size());

@@ -23,6 +23,12 @@ public:
 // Throws TUrlDecodeError with the system's text for a broken escape.
 std::string DecodeUrl(std::string_view url);
 
+// The shell's URL: split as written, then each part decoded (DecodeUrl), so an encoded "@" or "/"
+// stays inside its part and never moves the host. False when the text is no URL or the decoded
+// host holds what no host name holds; a broken escape anywhere throws as DecodeUrl does for the
+// whole text.
+bool SplitDecodedUrl(std::string_view url, TURLParts& parts);
+
 // The installer's preparation: each byte of a non-ASCII character becomes "%xx".
 std::string EncodeNonAscii(std::string_view url);
 

@@ -85,6 +85,9 @@ TEST_F(HttpClientTest, FailuresLeaveTheSystemsTexts) {
        R"(Error decoding URL style \(%XX\) encoded string at position 18)"},
       {hfShell, "http://127.0.0.1/a%zz/",
        R"(Invalid URL encoded character \(%zz\) at position 18)"},
+      // Encoded separators stay in their part: a host that would hold one is no host.
+      {hfShell, "http://127.0.0.1%2F.example/x", "解析URL失败！"},
+      {hfShell, "http://127.0.0.1%3A1/x", "解析URL失败！"},
   };
   for (const auto& c : cases) {
     auto client = Client(c.flavour);
@@ -198,6 +201,13 @@ TEST_F(HttpClientTest, UrlsArePreparedByFlavour) {
 
   ASSERT_TRUE(Client(hfInstaller)->Get(server_.Url("/a%20b/中?q=税"), nullptr, nullptr, text));
   EXPECT_EQ("/a%20b/%e4%b8%ad?q=%e7%a8%8e", LastRequest().Target);
+
+  // An encoded "/" before an "@" is part of the user name: the host stays the one written last.
+  Echo("/moved");
+  const std::string port = std::to_string(server_.Port());
+  ASSERT_TRUE(Client(hfShell)->Get("http://127.0.0.2%2F@127.0.0.1:" + port + "/moved", nullptr, nullptr, text))
+      << Client(hfShell)->GetLastError();
+  EXPECT_EQ("/moved", LastRequest().Target);
 }
 
 TEST_F(HttpClientTest, StreamForms) {
