@@ -6,5 +6,7 @@ namespace velmora {
 // SIGHUP), so that an event loop can close its windows and end in order. Installs the handlers
 // on first use.
 int TerminationRequestDescriptor();
+// Blocks the calling thread until such a request has come; the request stays for the event loop.
+void WaitForTerminationRequest();
 
 }  // namespace velmora

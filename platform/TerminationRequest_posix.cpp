@@ -1,7 +1,9 @@
 #include "TerminationRequest.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +31,13 @@ int TerminationRequestDescriptor() {
     return g_pipe[0];
   }();
   return fd;
+}
+
+void WaitForTerminationRequest() {
+  pollfd request{TerminationRequestDescriptor(), POLLIN, 0};
+  if (request.fd < 0) return;
+  while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace velmora

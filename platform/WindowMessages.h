@@ -133,6 +133,11 @@ VELMORA_WINDOWS_API bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARA
 // only when `includeOwnProcess`); the answer is the number of windows reached.
 VELMORA_WINDOWS_API int BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam,
                                          bool includeOwnProcess);
+// Waits until `done` answers true or `timeoutMs` have passed, serving meanwhile the messages that
+// other threads send to the calling thread's windows, as a thread that waits for another thread
+// must (the other may be sending to it). True when `done` answered true.
+VELMORA_WINDOWS_API bool WaitServingSentMessages(const std::function<bool()>& done,
+                                                 unsigned timeoutMs);
 // Why the calling thread's last send or post failed, "" when it did not.
 VELMORA_WINDOWS_API std::string LastMessageError();
 

@@ -631,6 +631,16 @@ int BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool includeOwnProc
 
 std::string LastMessageError() { return t_error; }
 
+bool WaitServingSentMessages(const std::function<bool()>& done, unsigned timeoutMs) {
+  const auto deadline = msgimpl::Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // `done` may turn true on another thread without waking the queue: look again every few ms.
+  for (;;) {
+    const auto slice = std::min(deadline, msgimpl::Clock::now() + std::chrono::milliseconds(5));
+    if (msgimpl::WaitServingSent(done, slice)) return true;
+    if (msgimpl::Clock::now() >= deadline) return false;
+  }
+}
+
 bool InSendMessageFromOtherProcess() { return t_fromOtherProcess; }
 
 UINT RegisterWindowMessage(std::string_view name) {

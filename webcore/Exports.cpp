@@ -1,5 +1,4 @@
 // The exports of Loomhost.so. Nothing thrown inside crosses them.
-#include <QApplication>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,7 +75,7 @@ LOOMHOST_EXPORT velmora::HWND InitMainForm(bool needShowMain, void* userContext,
 }
 
 LOOMHOST_EXPORT void AppRun() {
-  if (Ready("AppRun")) QApplication::exec();
+  if (Ready("AppRun")) TWebCore::Instance().Run();
 }
 
 LOOMHOST_EXPORT velmora::HWND GetMainHandle() { return TWebCore::Instance().MainWindow(); }

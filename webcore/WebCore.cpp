@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSchemeHandler.h"
+#include "HttpClientIntf.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "QtMessagePump.h"
@@ -151,7 +152,14 @@ bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
 }
 
 void TWebCore::Quit() {
-  if (qApp) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  FQuitRequested = true;
+  // exit, not quit: the end does not wait for windows to agree, and nested loops end as well.
+  if (qApp) QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TWebCore::Run() {
+  if (!FQuitRequested) QApplication::exec();
+  velmora::CancelHttpRequests();
 }
 
 velmora::LRESULT TWebCore::MainWindowProc(velmora::UINT msg, velmora::WPARAM, velmora::LPARAM lParam) {

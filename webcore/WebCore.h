@@ -4,6 +4,7 @@
 // views by window handle.
 #include <QPointer>
 #include <QUrl>
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -45,8 +46,12 @@ public:
 
   // From any thread: runs the function pages registered under `name` in each of them.
   bool CallRegistered(const std::string& name, IJsCallerInf* params);
-  // From any thread.
+  // From any thread: the application's loop ends, modal runs included; asked before the loop
+  // runs (or while a box of the start stands), the loop is never entered.
   void Quit();
+  // The application's loop, unless the end was asked for already. The web core's HTTP calls are
+  // cancelled once it has ended.
+  void Run();
 
 private:
   TWebCore() = default;
@@ -55,6 +60,7 @@ private:
   TManifest FManifest;
   QWebEngineProfile* FProfile = nullptr;
   HWND FMainWindow = 0;
+  std::atomic<bool> FQuitRequested{false};
   QPointer<TWebForm> FMainForm;
   std::map<HWND, QPointer<TWebForm>> FForms;
   std::map<HWND, QPointer<TWebView>> FViews;

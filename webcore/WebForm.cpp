@@ -36,7 +36,7 @@ TWebForm::TWebForm(TProcWebBrowserEventEx handler, void* userContext, HWND paren
                    const TFormOptions& options)
     : FHandler(handler), FUserContext(userContext), FParentWindow(parentWindow) {
   QPointer<TWebForm> self(this);
-  FHandle = velmora::CreateWindow("TfrmWebCore", "", [self](HWND, velmora::UINT msg,
+  FHandle = velmora::CreateWindow(FORM_WINDOW_CLASS, "", [self](HWND, velmora::UINT msg,
                                                             velmora::WPARAM w, velmora::LPARAM l) {
     return self ? self->WindowProc(msg, w, l) : 0;
   });

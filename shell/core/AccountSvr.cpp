@@ -1,5 +1,6 @@
 #include "AccountSvr.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "ActionParams.h"
@@ -23,6 +24,10 @@ namespace velmora::shell {
 using namespace vlaccount;
 
 namespace {
+
+// Who the current user is changes in one step with what decided it (the page thread, the action
+// worker and the log-in hand-over all change it).
+std::mutex g_userChange;
 
 std::string Config(const char* type, const char* section, const char* key, const std::string& def = "") {
   return Loomhost().GetControlParamsText(type, section, key, def);
@@ -119,8 +124,13 @@ std::string TAccountSvr::login(TCallerContext* aContext) {
 
   Loomhost().Log("login sUser=%s 成功", loginName);
   const auto manager = LoginManager();
-  manager->SetCurrentUser(user.get());
-  const std::string status = StatusObject(manager->IsLogined(), "登录成功");
+  bool logined;
+  {
+    std::lock_guard lock(g_userChange);
+    manager->SetCurrentUser(user.get());
+    logined = manager->IsLogined();
+  }
+  const std::string status = StatusObject(logined, "登录成功");
   Loomhost().Log("login Result=%s ", status);
   SetCurUserToken(CurrentToken());
   return status;
@@ -149,6 +159,7 @@ std::string TAccountSvr::SetLoginUser(TCallerContext* aContext) {
   if (ParamCount(aContext) == 0) {
     status = StatusObject(false, "参数错误!");
   } else {
+    std::lock_guard lock(g_userChange);
     const bool done = InnerSetLoginUser(ParamText(aContext, 0));
     status = StatusObject(LoginManager()->IsLogined(), done ? "登录成功" : "登录失败");
   }
@@ -168,16 +179,19 @@ std::string TAccountSvr::UpdateLoginUser(TCallerContext* aContext) {
       Loomhost().Log("UpdateLoginUser参数不正确");
       return "false";
     }
-    if (const auto current = CurrentUser()) {
-      const std::string currentId = VLText(current->GetAccountId());
-      if (!currentId.empty() && currentId != TextMember(*loginInfo, "accountId")) {
-        Loomhost().Log("UpdateLoginUser当前用户更新被忽略(AccountID不相同)");
+    {
+      std::lock_guard lock(g_userChange);
+      if (const auto current = CurrentUser()) {
+        const std::string currentId = VLText(current->GetAccountId());
+        if (!currentId.empty() && currentId != TextMember(*loginInfo, "accountId")) {
+          Loomhost().Log("UpdateLoginUser当前用户更新被忽略(AccountID不相同)");
+          return "false";
+        }
+      }
+      if (!InnerSetLoginUser(text)) {
+        Loomhost().Log("UpdateLoginUser失败");
         return "false";
       }
-    }
-    if (!InnerSetLoginUser(text)) {
-      Loomhost().Log("UpdateLoginUser失败");
-      return "false";
     }
     Loomhost().Log("UpdateLoginUser成功");
     TValueList values;
@@ -208,7 +222,10 @@ std::string TAccountSvr::header(TCallerContext* aContext) {
 std::string TAccountSvr::GetUserToken(TCallerContext*) { return CurrentToken(); }
 
 std::string TAccountSvr::logout(TCallerContext*) {
-  LoginManager()->SetCurrentUser(nullptr);
+  {
+    std::lock_guard lock(g_userChange);
+    LoginManager()->SetCurrentUser(nullptr);
+  }
   const std::string status = StatusObject(false, "注销成功");
   SetCurUserToken("");
   return status;

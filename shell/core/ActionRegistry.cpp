@@ -1,7 +1,10 @@
 #include "ActionRegistry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include "AsyRunTask.h"
@@ -9,6 +12,7 @@
 #include "Loomhost.h"
 #include "Paths.h"
 #include "Text.h"
+#include "WindowMessages.h"
 
 namespace velmora::shell {
 
@@ -39,13 +43,13 @@ std::optional<TMethodInfo> TCefActionReference::GetMethodInfo(const std::string&
   return it->second;
 }
 
-void TCefActionReference::ShutdownInstance() {
+bool TCefActionReference::ShutdownInstance(unsigned timeoutMs) {
   TActionObject* instance;
   {
     std::lock_guard lock(instanceLock_);
     instance = instance_.get();
   }
-  if (instance) instance->Shutdown();
+  return !instance || instance->Shutdown(timeoutMs);
 }
 
 TActionObject& TCefActionReference::GetActInstance(bool bNeedCallInit) {
@@ -72,6 +76,8 @@ std::string TCefActionReference::Invoke(const std::string& realName, TCallerCont
 namespace {
 
 std::unique_ptr<TAsyRunTask> g_worker;
+// A worker whose task did not come back at the end: never destroyed, its thread still uses it.
+TAsyRunTask* g_abandoned = nullptr;
 
 }  // namespace
 
@@ -81,7 +87,7 @@ TCurrentCallerType TCefActionReference::CallActionFun(const std::string& aFunNam
   const bool initialisation = SameText(aFunName, "InitEnvironment");
   GetActInstance(!initialisation);
   if (info->ExeType == actASync && aContext && aContext->iCallerParam->CallerNo() != 0 && g_worker) {
-    g_worker->AppendTask(this, *info, std::unique_ptr<TCallerContext>(aContext));
+    g_worker->AppendTask(this, *info, aContext);
     return CLAsync;
   }
   try {
@@ -100,12 +106,13 @@ TCurrentCallerType TCefActionReference::CallActionFun(const std::string& aFunNam
 
 namespace {
 
-std::mutex g_registryLock;  // building and releasing; dispatching only reads a built registry
+std::mutex g_registryLock;  // building, releasing and every look-up
 std::vector<const TCefActionClass*> g_classes;
 std::map<std::string, std::unique_ptr<TCefActionReference>> g_registry;
 bool g_built = false;
 
 TCefActionReference* GetActionReference(const std::string& nameSpace) {
+  std::lock_guard lock(g_registryLock);
   auto it = g_registry.find(nameSpace);
   return it == g_registry.end() ? nullptr : it->second.get();
 }
@@ -138,9 +145,20 @@ void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes) {
   }
 }
 
+namespace {
+
+// A process that ends by exit() stops the workers before its static objects go. Objects made
+// after this registration go before it runs; what the tasks use of those (the bridge, the web
+// core's log and store) is never destroyed.
+void ReleaseAtExit() { ReleaseActionRegistry(); }
+
+}  // namespace
+
 void BuildActionRegistry() {
   std::lock_guard lock(g_registryLock);
   if (g_built) return;
+  static const bool atExit = (Loomhost(), std::atexit(ReleaseAtExit) == 0);
+  (void)atExit;
   for (const auto* cls : g_classes) {
     if (cls->ANamespace.empty() || g_registry.count(cls->ANamespace)) continue;
     auto reference = std::make_unique<TCefActionReference>(*cls);
@@ -157,25 +175,46 @@ bool ActionRegistryBuilt() {
   return g_built;
 }
 
-void ReleaseActionRegistry() {
+bool ReleaseActionRegistry(unsigned timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<unsigned>(std::max<std::int64_t>(0, ms.count()));
+  };
   std::unique_ptr<TAsyRunTask> worker;
   {
     std::lock_guard lock(g_registryLock);
     worker = std::move(g_worker);
   }
+  bool ended = true;
   // The worker finishes the task it runs before the instances it uses go.
-  if (worker) worker->Stop();
-  worker.reset();
+  if (worker && !worker->Stop(left())) {
+    Loomhost().Log("异步任务未能按时结束，仍在执行:%s", worker->RunningTask());
+    std::lock_guard lock(g_registryLock);
+    g_abandoned = worker.release();
+    ended = false;
+  }
   std::vector<TCefActionReference*> references;
   {
     std::lock_guard lock(g_registryLock);
     for (const auto& entry : g_registry) references.push_back(entry.second.get());
   }
   // Outside the lock: threads being ended may still call actions.
-  for (auto* reference : references) reference->ShutdownInstance();
+  for (auto* reference : references) ended = reference->ShutdownInstance(left()) && ended;
+  if (!ended) return false;
   std::lock_guard lock(g_registryLock);
   g_registry.clear();
   g_built = false;
+  return true;
+}
+
+std::vector<std::string> RunningActionTasks() {
+  std::lock_guard lock(g_registryLock);
+  std::vector<std::string> running;
+  for (TAsyRunTask* worker : {g_worker.get(), g_abandoned})
+    if (worker)
+      if (std::string task = worker->RunningTask(); !task.empty()) running.push_back(std::move(task));
+  return running;
 }
 
 TCurrentCallerType CallAction(const std::string& name, TCallerContext* aContext) {
@@ -230,19 +269,34 @@ std::string CallActionByName(const std::string& name, const TVarRec* values, int
 
 TAsyRunTask::TAsyRunTask() : thread_([this] { Execute(); }) {}
 
-TAsyRunTask::~TAsyRunTask() { Stop(); }
-
-void TAsyRunTask::Stop() {
+TAsyRunTask::~TAsyRunTask() {
   stop_ = true;
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool TAsyRunTask::Stop(unsigned timeoutMs) {
+  stop_ = true;
+  if (!thread_.joinable()) return true;
+  if (!WaitServingSentMessages([this] { return ended_.load(); }, timeoutMs)) return false;
+  thread_.join();
+  return true;
+}
+
+std::string TAsyRunTask::RunningTask() {
+  std::lock_guard lock(lock_);
+  return running_;
 }
 
 bool TAsyRunTask::AppendTask(TCefActionReference* ActInstance, const TMethodInfo& mthInfo,
-                             std::unique_ptr<TCallerContext> aContext) {
+                             TCallerContext* aContext) {
   Loomhost().Log("异步任务添加:%s[%s]%s", mthInfo.sExportName, mthInfo.sRealFunName,
                  ActInstance->MetaclassType.className);
+  TTaskInfo task{ActInstance, mthInfo, nullptr};
   std::lock_guard lock(lock_);
-  tasks_.push_back({ActInstance, mthInfo, std::move(aContext)});
+  tasks_.reserve(tasks_.size() + 1);
+  // Nothing throws from here on.
+  task.aContext.reset(aContext);
+  tasks_.push_back(std::move(task));
   return true;
 }
 
@@ -260,12 +314,19 @@ void TAsyRunTask::Execute() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
+    {
+      std::lock_guard lock(lock_);
+      running_ = task->mthInfo.sExportName;
+    }
     Run(*task);
+    std::lock_guard lock(lock_);
+    running_.clear();
   }
   try {
     Loomhost().Log("异步任务线程已退出！");
-  } catch (const std::exception&) {
+  } catch (...) {
   }
+  ended_ = true;
 }
 
 void TAsyRunTask::Run(TTaskInfo& task) {
@@ -278,12 +339,20 @@ void TAsyRunTask::Run(TTaskInfo& task) {
                      task.ActInstance->MetaclassType.className);
       context.sRetValue = task.ActInstance->Invoke(m.sRealFunName, &context);
     }
-    Loomhost().JsCaller().CallJsFunction(context.iCallerParam->WebID(), context.iCallerParam->CallerNo(),
-                                         context.sRetValue.c_str());
+    if (stop_)
+      Loomhost().Log("程序正在结束，异步应答已丢弃:%s[%s]", m.sExportName, m.sRealFunName);
+    else
+      Loomhost().JsCaller().CallJsFunction(context.iCallerParam->WebID(), context.iCallerParam->CallerNo(),
+                                           context.sRetValue.c_str());
   } catch (const std::exception& e) {
     try {
       Loomhost().Log("异步执行:%s[%s]时异常:%s", m.sExportName, m.sRealFunName, e.what());
-    } catch (const std::exception&) {
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      Loomhost().Log("异步执行:%s[%s]时异常:%s", m.sExportName, m.sRealFunName, "unknown exception");
+    } catch (...) {
     }
   }
   try {

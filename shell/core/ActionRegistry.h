@@ -33,8 +33,8 @@ public:
   // The class's one instance, made on first use; unless `bNeedCallInit` is false, a new instance
   // runs its InitEnvironment without a context first.
   TActionObject& GetActInstance(bool bNeedCallInit);
-  // The instance's Shutdown, when it was made.
-  void ShutdownInstance();
+  // The instance's Shutdown, when it was made; false when its threads did not end in time.
+  bool ShutdownInstance(unsigned timeoutMs);
   // Calls the method by its own name on the instance.
   std::string Invoke(const std::string& realName, TCallerContext* context);
 
@@ -52,9 +52,17 @@ void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes);
 // namespace keeps it.
 void BuildActionRegistry();
 bool ActionRegistryBuilt();
-// At the end: the worker stops (a running task finishes first), each instance shuts its own
-// threads down, then the registry and its instances go.
-void ReleaseActionRegistry();
+// How long the end waits for the workers' running calls (a call into a closed library cannot be
+// cancelled, and the end must not wait for its time-out).
+inline constexpr unsigned kWorkerEndWaitMs = 3000;
+// At the end: the worker stops (a running task finishes first, its answer dropped), each instance
+// shuts its own threads down, then the registry and its instances go; all within `timeoutMs`,
+// serving meanwhile what the workers send the calling thread. False, with a log line, when a
+// worker still runs a call: the registry then stays, as that call uses it. A process that ends
+// without it (exit) has it done first, before anything static goes.
+bool ReleaseActionRegistry(unsigned timeoutMs = kWorkerEndWaitMs);
+// The tasks the workers run now (for the last guard's log).
+std::vector<std::string> RunningActionTasks();
 
 // The dispatcher.
 TCurrentCallerType CallAction(const std::string& name, TCallerContext* aContext);

@@ -1,5 +1,6 @@
 #include "AssistantLaunch.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -130,9 +131,13 @@ bool CheckDeviceVersion(const TAssistantContext& context, int major, int minor, 
     context.trace("启动：GetWBXVersion= " + text + " 判断是V6.1.003");
     const std::string upper = UpperAscii(text);
     if (!upper.empty() && upper[0] == 'V') {
+      // The text with "." appended, cut at every "." (the empty piece after the last one too):
+      // "V6.1" has the pieces 6, 1 and an empty one, which counts 0.
       std::vector<int> numbers;
-      std::istringstream pieces(upper.substr(1));
-      for (std::string piece; std::getline(pieces, piece, '.');) {
+      const std::string pieces = upper.substr(1) + ".";
+      for (size_t begin = 0, dot; begin <= pieces.size(); begin = dot + 1) {
+        dot = std::min(pieces.find('.', begin), pieces.size());
+        const std::string piece = pieces.substr(begin, dot - begin);
         const bool whole = !piece.empty() && piece.size() < 9 && piece.find_first_not_of("0123456789") == std::string::npos;
         numbers.push_back(whole ? std::stoi(piece) : 0);
       }

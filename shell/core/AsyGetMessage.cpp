@@ -4,6 +4,7 @@
 
 #include "ActionRegistry.h"
 #include "Loomhost.h"
+#include "WindowMessages.h"
 
 namespace velmora::shell {
 
@@ -15,7 +16,13 @@ TAsyGetMessage& TAsyGetMessage::Instance() {
 bool TAsyGetMessage::Push(TNotifyType kind, std::unique_ptr<TCallerContext> context) {
   {
     std::lock_guard lock(lock_);
-    if (!thread_.joinable()) thread_ = std::thread([this, generation = generation_] { Execute(generation); });
+    if (!thread_.joinable()) {
+      ended_ = std::make_shared<std::atomic<bool>>(false);
+      thread_ = std::thread([this, generation = generation_, ended = ended_] {
+        Execute(generation);
+        *ended = true;
+      });
+    }
     tasks_.push_back({kind, std::move(context)});
   }
   wake_.notify_all();
@@ -23,17 +30,26 @@ bool TAsyGetMessage::Push(TNotifyType kind, std::unique_ptr<TCallerContext> cont
   return true;
 }
 
-void TAsyGetMessage::Stop() {
+bool TAsyGetMessage::Stop(unsigned timeoutMs) {
   std::thread thread;
+  std::shared_ptr<std::atomic<bool>> ended;
   std::vector<TTask> dropped;
   {
     std::lock_guard lock(lock_);
     ++generation_;
     dropped.swap(tasks_);
     thread = std::move(thread_);
+    ended = ended_;
   }
   wake_.notify_all();
-  if (thread.joinable()) thread.join();
+  if (!thread.joinable()) return true;
+  if (!WaitServingSentMessages([&] { return ended->load(); }, timeoutMs)) {
+    Loomhost().Log("消息中心的异步线程未能按时结束");
+    thread.detach();  // the worker is never released, so what the thread uses stays
+    return false;
+  }
+  thread.join();
+  return true;
 }
 
 bool TAsyGetMessage::Pause(int ms, std::uint64_t generation) {

@@ -1,6 +1,7 @@
 #pragma once
 // The message centre's worker: background fetches that tell the page "MessageNotify" when they
 // found messages, and account updates for the page's "UserLoginNotify". Tasks run newest first.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,8 +24,10 @@ public:
 
   bool Push(TNotifyType kind, std::unique_ptr<TCallerContext> context);
   // Ends the thread without running the tasks still waiting (tries and waits stop at once); a
-  // later Push starts it again. For the end of the message centre the tasks call into.
-  void Stop();
+  // later Push starts it again. For the end of the message centre the tasks call into. Waits at
+  // most `timeoutMs` (serving what the thread sends this one) for a call the thread is in; false
+  // when it has not come back, and the thread is left to end by itself.
+  bool Stop(unsigned timeoutMs);
 
   // How often a page function is tried, and the pauses, in milliseconds.
   static constexpr int kTries = 20;
@@ -50,6 +53,7 @@ private:
   std::vector<TTask> tasks_;  // a stack: the newest runs first
   std::uint64_t generation_ = 0;
   std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> ended_;  // the running thread's: set when its loop is left
 };
 
 // Puts a task with the arguments on the worker and logs "添加异步执行[label]成功" (or "失败！").

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "BackgroundTasks.h"
 #include "Clock.h"
 #include "Ed25519Signature.h"
 #include "HttpClientImpl.h"
@@ -18,7 +20,8 @@ std::string ToolArchiveUrl(const std::string& downloadHost) {
 }
 
 void TAsynDownLoadFile::Start(TAsynDownLoadFile refresh) {
-  std::thread([refresh = std::move(refresh)]() mutable { refresh.Execute(); }).detach();
+  auto shared = std::make_shared<TAsynDownLoadFile>(std::move(refresh));
+  RunInBackground("工具包更新 " + shared->url_, [shared] { shared->Execute(); });
 }
 
 bool TAsynDownLoadFile::Verified(const std::string& download) const {

@@ -18,7 +18,7 @@ public:
   TAsynDownLoadFile(std::string FFile, std::string url, std::string publicKey, TTraceLine trace)
       : FFile(std::move(FFile)), url_(std::move(url)), publicKey_(std::move(publicKey)), trace_(std::move(trace)) {}
 
-  // Runs Execute on a thread of its own that nobody waits for.
+  // Runs Execute on a thread of its own that nobody waits for while the shell runs.
   static void Start(TAsynDownLoadFile refresh);
   // The refresh itself, on the calling thread.
   void Execute();

@@ -20,7 +20,7 @@ std::string gDelivered;
 void OnResult(const char16_t* jsonText, const char16_t*) {
   try {  // nothing may cross back into the library
     gDelivered = jsonText ? Utf16ToUtf8(jsonText) : "";
-  } catch (const std::exception&) {
+  } catch (...) {
     gDelivered.clear();
   }
 }
@@ -43,6 +43,9 @@ int Guarded(const char* tag, std::string& funParam, const std::function<int()>& 
     return call();
   } catch (const std::exception& e) {
     funParam = std::string(tag) + e.what();
+    return -1;
+  } catch (...) {
+    funParam = std::string(tag) + "unknown exception";
     return -1;
   }
 }

@@ -11,6 +11,7 @@
 #include "Loomhost.h"
 #include "Paths.h"
 #include "Processes.h"
+#include "ShellEnd.h"
 #include "TkvqContext.h"
 #include "TraceLog.h"
 #include "VLAccountLoader.h"
@@ -41,7 +42,6 @@ int THostelaRun::Run() {
   const std::string programDir = ProgramDir();
   TraceLog().SetEnabled(ReadJsonConfig(programDir + "Config/EnviParams.cfg", "EnviParams", "TraceLog", "") == "1");
   ForceDirectories(programDir + "Temp/");
-  ClearLastTaxpayer();
 
   TraceRun("0");
   units_.NetData->InitializeWhenPresent(programDir);
@@ -55,6 +55,9 @@ int THostelaRun::Run() {
     return 0;
   }
 
+  // A request to end from now on waits for the loop (or a box of the start) to serve it, rather
+  // than killing the process in the middle of its start; the last guard bounds the wait.
+  GuardTerminationRequests(0);
   // The account library comes up with the program, before its context.
   LoadVLAccount();
   TraceRun("3");
@@ -70,6 +73,8 @@ int THostelaRun::Run() {
   units_.Assistant->AssistantPreCheck();
   TraceRun("6");
   if (!context.InitProgram(CommandLineArgs(), *units_.Device)) SecondInstance();
+  // Only the first instance: a second start must not wipe the running one's taxpayer.
+  ClearLastTaxpayer();
 
   TraceRun("7");
   std::error_code ignored;
@@ -132,7 +137,13 @@ void THostelaRun::HandOverWait() {
 }
 
 void THostelaRun::Finalize() {
-  ReleaseActionRegistry();
+  ArmLastGuard(0);
+  if (!EndShellCore(kWorkerEndWaitMs)) {
+    // A call still runs, maybe inside one of the maker's libraries: they stay loaded, and the
+    // process ends around it.
+    Loomhost().Log("程序结束时仍有调用在执行，库保持加载");
+    return;
+  }
   Loomhost().Log("动作注册表已释放");
   UnloadVLAccount();
   units_.ServiceHost->Unload();

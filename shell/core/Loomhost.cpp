@@ -191,7 +191,15 @@ HWND TLoomhost::GetWebID(void* webControl) {
     std::lock_guard lock(controlsLock_);
     if (auto it = webControls_.find(webControl); it != webControls_.end()) inf = it->second;
   }
-  return inf ? inf->GetWebID() : 0;
+  if (inf) return inf->GetWebID();
+  // One of the web core's own forms (a pop-up): its window answers with its page.
+  for (const WindowInfo& window : EnumTopLevelWindows()) {
+    if (GetWindowThreadId(window.handle) == 0) continue;  // another process's
+    if (window.className == FORM_WINDOW_CLASS &&
+        reinterpret_cast<void*>(SendMessage(window.handle, LM_FORMOBJECT, 0, 0)) == webControl)
+      return static_cast<HWND>(SendMessage(window.handle, LM_WEBID, 1, static_cast<LPARAM>(window.handle)));
+  }
+  return 0;
 }
 
 IWebCoreControlInf* TLoomhost::GetWebControl(void* owner) {

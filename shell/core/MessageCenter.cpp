@@ -23,7 +23,7 @@ std::string Action(const char* name) { return CallActionByName(name, TValueList(
 
 }  // namespace
 
-void TMessageCenter::Shutdown() { TAsyGetMessage::Instance().Stop(); }
+bool TMessageCenter::Shutdown(unsigned timeoutMs) { return TAsyGetMessage::Instance().Stop(timeoutMs); }
 
 bool TMessageCenter::InitEnvironment(TCallerContext*) { return true; }
 

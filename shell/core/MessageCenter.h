@@ -15,7 +15,7 @@ namespace velmora::shell {
 class TMessageCenter : public TActionObject {
 public:
   // Ends the background tasks, which call into this instance.
-  void Shutdown() override;
+  bool Shutdown(unsigned timeoutMs) override;
   bool InitEnvironment(TCallerContext* aContext);
   // bizType, MsgCount, BeginOffset[, EndOffset]: packed list of the JSON array text and the offsets.
   std::string GetMessage(TCallerContext* aContext);

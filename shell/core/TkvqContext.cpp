@@ -1,5 +1,6 @@
 #include "TkvqContext.h"
 
+#include <charconv>
 #include <sstream>
 
 #include "ActionRegistry.h"
@@ -84,11 +85,14 @@ bool TTkvqContext::InitProgram(const std::vector<std::string>& args, IDeviceInte
     return AppWndProc(window, msg, w, l);
   });
 
-  if (NamedMutex::Open(AppID)) {
+  // Made and asked in one step: of two starts at the same moment only one is the first.
+  mutex_ = NamedMutex::Create(AppID);
+  if (mutex_.AlreadyExisted()) {
+    mutex_.Close();
     BroadcastMessage(shellMessage_, SM_RESTORE, static_cast<LPARAM>(appWindow_), false);
     return false;
   }
-  mutex_ = NamedMutex::Create(AppID);
+  if (!mutex_) Loomhost().Log("互斥量%s无法创建：%s", AppID, mutex_.ErrorText());
 
   if (FileExists(appPath + LibraryFileName("VLAccount.dll")) && !ActionRegistryBuilt()) BuildActionRegistry();
   return true;
@@ -116,12 +120,12 @@ void TTkvqContext::CheckSoftReg() {
 }
 
 void TTkvqContext::SetCheckFlashTime() {
+  // The whole text is the number, or it is none ("12abc" waits for the page, as "abc" does).
+  const std::string text = Loomhost().GetControlParamsText("DyncConfig", "DyncParams", "splashWait", "1001");
   int wait = 0;
-  try {
-    wait = std::stoi(Loomhost().GetControlParamsText("DyncConfig", "DyncParams", "splashWait", "1001"));
-  } catch (const std::exception&) {
+  if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wait);
+      error != std::errc() || end != text.data() + text.size())
     wait = 0;
-  }
   if (wait > 0 && ui_) ui_->StartTimer(wait, [this] {
     if (ui_->SplashExists()) CloseSplashAndShowMain();
   });

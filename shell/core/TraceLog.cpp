@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "DebugOutput.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "Text.h"
@@ -33,7 +34,11 @@ void TTraceLog::RemoveOldFiles(const LocalDateTime& today) {
   }
 }
 
-void TTraceLog::Write(const std::string& message) {
+void TTraceLog::Write(const std::string& message) { WriteLine(message, false); }
+
+void TTraceLog::WriteAndDebug(const std::string& message) { WriteLine(message, true); }
+
+void TTraceLog::WriteLine(const std::string& message, bool debugOutput) {
   if (!enabled_) return;
   std::lock_guard lock(lock_);
   const LocalDateTime now = now_();
@@ -45,6 +50,7 @@ void TTraceLog::Write(const std::string& message) {
     }
     const std::string line = FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", now) + ": [Trd:" +
                              std::to_string(CurrentThreadId()) + "]" + message + "\r\n";
+    if (debugOutput) OutputDebugString(std::string_view(line).substr(0, line.size() - 2));
     AppendToFile(FileOf(now), Utf8ToAnsi(line, Unconvertible::Replace));
   } catch (const std::exception&) {
     // A trace that cannot be written must not stop the program.
@@ -52,8 +58,8 @@ void TTraceLog::Write(const std::string& message) {
 }
 
 TTraceLog& TraceLog() {
-  static TTraceLog log(ProgramDir());
-  return log;
+  static TTraceLog* log = new TTraceLog(ProgramDir());  // never destroyed: background tasks trace
+  return *log;
 }
 
 void TraceRun(const std::string& step) { TraceLog().Write("Hostela Run ------ " + step); }

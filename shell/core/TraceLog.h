@@ -18,6 +18,8 @@ public:
   bool Enabled() const { return enabled_; }
 
   void Write(const std::string& message);
+  // The same, and the line to the debugger output as well.
+  void WriteAndDebug(const std::string& message);
 
   std::string FileOf(const LocalDateTime& day) const;
   // A fixed clock for tests.
@@ -25,6 +27,7 @@ public:
 
 private:
   void RemoveOldFiles(const LocalDateTime& today);
+  void WriteLine(const std::string& message, bool debugOutput);
 
   std::string folder_;
   std::string suffix_;

@@ -31,8 +31,9 @@ class TActionObject {
 public:
   virtual ~TActionObject() = default;
   // Before the registry releases the instances, with the action worker stopped: a class whose
-  // own threads call actions ends them here.
-  virtual void Shutdown() {}
+  // own threads call actions ends them here, waiting at most `timeoutMs`. False when a thread
+  // still runs; the instance is then kept, since that thread may still use it.
+  virtual bool Shutdown(unsigned /*timeoutMs*/) { return true; }
 };
 
 // CefActionMethod on one method: exported name (empty: the method's own), type, version, and how

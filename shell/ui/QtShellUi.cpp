@@ -10,6 +10,7 @@
 #include "Paths.h"
 #include "QtWindowState.h"
 #include "TerminationRequest.h"
+#include "WebCoreControl.h"
 #include "WindowMessages.h"
 
 namespace velmora::shell {
@@ -32,8 +33,13 @@ void TQtShellUi::ApplicationCreated() {
   auto* endRequest = new QSocketNotifier(TerminationRequestDescriptor(), QSocketNotifier::Read, qApp);
   QObject::connect(endRequest, &QSocketNotifier::activated, [endRequest] {
     endRequest->setEnabled(false);
+    // A box of the start (the damaged installation's) goes as if the user closed it; its path
+    // then ends the process.
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isModal() && window->isVisible()) window->close();
     Loomhost().AppTerminate();
   });
+  ProvideQtFace();
   splash_ = new TfrmSplashFrm(QString::fromStdString(ProgramDir()));
 }
 

@@ -1,6 +1,7 @@
 #include "WebCoreControl.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QMainWindow>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "TkvqContext.h"
 #include "WindowMessages.h"
 
 namespace velmora::shell {
@@ -117,8 +119,9 @@ HWND TWebCoreControl::GetWebID() {
 }
 
 bool TWebCoreControl::ExecuteJavaScript(HWND webId, const char* script) {
-  // Without a page of the caller's, the panel's own.
-  return bridge_.ExecuteJavaScript(static_cast<std::int64_t>(webId) >= 1 ? webId : GetWebID(), script);
+  // The caller's page first; without one, or when it did not take the script, the panel's own.
+  if (static_cast<std::int64_t>(webId) >= 1 && bridge_.ExecuteJavaScript(webId, script)) return true;
+  return bridge_.ExecuteJavaScript(GetWebID(), script);
 }
 
 void TWebCoreControl::EventRelay(void* sender, void* userContext, int eventType, const char* eventName,
@@ -166,6 +169,20 @@ void TWebCoreControl::focusInEvent(QFocusEvent* event) {
 bool TWebCoreControl::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
   return QFrame::eventFilter(watched, event);
+}
+
+void ProvideQtFace(TLoomhost& bridge) {
+  bridge.SetApplication(qApp);
+  bridge.SetWebControlFactory([&bridge](void* owner) -> loomhost::IWebCoreControlInf* {
+    try {  // nothing thrown may reach the module
+      auto* panel = new TWebCoreControl(static_cast<QWidget*>(owner), bridge);
+      panel->SetOnWebBrowserEvent(&TTkvqContext::OnLoginFormEvent);
+      return panel;
+    } catch (const std::exception& e) {
+      bridge.Log("GetWebControl异常：%s", std::string(e.what()));
+      return nullptr;
+    }
+  });
 }
 
 }  // namespace velmora::shell

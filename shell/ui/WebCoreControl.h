@@ -58,4 +58,9 @@ private:
   QPointer<QWidget> form_;
 };
 
+// What extension modules ask of the Qt side, given to the bridge once the application exists: the
+// application (GetApplication) and panels (GetWebControl, on a QWidget as owner). A panel's page
+// calls are dispatched as on the shell's other forms until the module sets a handler of its own.
+void ProvideQtFace(TLoomhost& bridge = Loomhost());
+
 }  // namespace velmora::shell

@@ -45,6 +45,9 @@ inline constexpr velmora::UINT LM_FORMOBJECT = 6030;   // to a web form: answers
 // The answer of 2025, 2029 and 3030 when done.
 inline constexpr velmora::LRESULT LM_DONE = 100;
 
+// The window class of the web core's forms (the main form, pop-ups and embedded ones).
+inline constexpr const char* FORM_WINDOW_CLASS = "TfrmWebCore";
+
 // --- page events -------------------------------------------------------------------------------
 
 inline constexpr int EVENT_CALL = 1;      // Loomhost.call / callAsync: name = the called name

@@ -192,4 +192,10 @@ public:
 
 using IHttpClientPtr = std::shared_ptr<IHttpClient>;
 
+// The end of a program that must not wait for its calls' time-outs: every call running now
+// fails within about a second, and every later one at once ("the request was cancelled: the
+// program is ending"). It holds for the rest of the process. Each library that carries its own
+// copy of this client is cancelled on its own.
+void CancelHttpRequests();
+
 }  // namespace velmora

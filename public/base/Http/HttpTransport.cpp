@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace velmora::http {
@@ -13,6 +14,9 @@ namespace velmora::http {
 namespace {
 
 CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+
+std::atomic<bool> g_cancelled{false};
+constexpr const char* kCancelledText = "the request was cancelled: the program is ending";
 
 void InitLibraryOnce() {
   static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -81,16 +85,15 @@ TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
 
   if (setup.ConnectTimeOut)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
-  if (setup.TimeOut) {
-    timeOut_ = setup.TimeOut;
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_xferinfo_callback onProgress = [](void* self, curl_off_t, curl_off_t received, curl_off_t,
-                                           curl_off_t sent) {
-      return static_cast<TTransportRequest*>(self)->Moving(received + sent) ? 0 : 1;
-    };
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
-  }
+  // Also without a time-out: the progress is where a cancelled exchange learns it must stop.
+  timeOut_ = setup.TimeOut;
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_xferinfo_callback onProgress = [](void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                         curl_off_t sent) {
+    return static_cast<TTransportRequest*>(self)->Moving(received + sent) ? 0 : 1;
+  };
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
 
   if (setup.BufferSize)
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE,
@@ -148,11 +151,16 @@ TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onRespo
   headers_.clear();
   error_ = {};
   errorBuffer_[0] = '\0';
-  bodyStarted_ = stopped_ = skipped_ = timedOut_ = false;
+  bodyStarted_ = stopped_ = skipped_ = timedOut_ = cancelled_ = false;
   movedBytes_ = 0;
   lastMove_ = TickCount64();
 
-  CURLcode rc = curl_easy_perform(Handle(curl_));
+  CURLcode rc = g_cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(Handle(curl_));
+  if (g_cancelled || cancelled_) {
+    error_.Code = CURLE_ABORTED_BY_CALLBACK;
+    error_.Text = kCancelledText;
+    return toFailed;
+  }
   if (stopped_) return toStopped;
   if (timedOut_) {
     error_.Code = CURLE_OPERATION_TIMEDOUT;
@@ -199,11 +207,15 @@ size_t TTransportRequest::OnHeader(char* data, size_t size, size_t count, void* 
 }
 
 bool TTransportRequest::Moving(int64_t movedBytes) {
+  if (g_cancelled) {
+    cancelled_ = true;
+    return false;
+  }
   uint64_t now = TickCount64();
   if (movedBytes != movedBytes_) {
     movedBytes_ = movedBytes;
     lastMove_ = now;
-  } else if (now - lastMove_ >= timeOut_) {
+  } else if (timeOut_ && now - lastMove_ >= timeOut_) {
     timedOut_ = true;
     return false;
   }
@@ -249,3 +261,9 @@ std::vector<std::string> TTransportRequest::AuthSchemes(bool proxy) const {
 }
 
 }  // namespace velmora::http
+
+namespace velmora {
+
+void CancelHttpRequests() { http::g_cancelled = true; }
+
+}  // namespace velmora

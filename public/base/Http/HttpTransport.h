@@ -99,6 +99,7 @@ private:
   int64_t movedBytes_ = 0;
   uint64_t lastMove_ = 0;
   bool timedOut_ = false;
+  bool cancelled_ = false;
 };
 
 }  // namespace velmora::http

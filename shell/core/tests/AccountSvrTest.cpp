@@ -1,6 +1,10 @@
 // The "app" actions with the account stand-in against the development service.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "ActionTest.h"
@@ -81,6 +85,24 @@ TEST_F(AccountActions, LoginAnswersTheStatusObjectAndKeepsThePasswordOutOfTheLog
   const auto refreshed = Json(Call("app.RefreshUser"));
   EXPECT_NE(refreshed["token"], token);
   EXPECT_EQ(Call("app.GetUserToken"), refreshed["token"]);
+}
+
+// Two hand-overs of different accounts at once, nobody logged in: one of them is taken.
+TEST_F(AccountActions, UpdateLoginUserChecksAndSetsInOneStep) {
+  for (int round = 0; round < 20; ++round) {
+    Call("app.logout");
+    std::atomic<int> ready{0}, taken{0};
+    std::vector<std::thread> handOvers;
+    for (const char* account : {"RACE-A", "RACE-B"})
+      handOvers.emplace_back([&ready, &taken, account] {
+        const std::string text = nlohmann::json{{"token", account}, {"loginInfo", {{"accountId", account}}}}.dump();
+        for (++ready; ready < 2;) std::this_thread::yield();
+        if (Call("app.UpdateLoginUser", {text}) == "true") ++taken;
+      });
+    for (auto& h : handOvers) h.join();
+    EXPECT_EQ(taken, 1) << round;
+  }
+  Call("app.logout");
 }
 
 TEST_F(AccountActions, UpdateLoginUserNeverReplacesAnotherAccount) {

@@ -178,7 +178,7 @@ TEST_F(AssistantLaunch, DeviceVersionIsTestedPiecewise) {
     const char* version;
     bool passes;
   } cases[] = {{"V6.1.0", true},  {"v6.2.1.5", true}, {"V6.0.9", false}, {"V7.0.0", false},
-               {"6.1.0", false},  {"V6.1", false},    {"Vx.1.0", false}};
+               {"6.1.0", false},  {"V6.1", true},     {"V6", false},     {"Vx.1.0", false}};
   for (const Case& c : cases) {
     Device(c.version);
     const auto context = Context({});

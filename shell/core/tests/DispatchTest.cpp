@@ -7,11 +7,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "ActionRegistry.h"
 #include "AppMainCoreCls.h"
+#include "BackgroundTasks.h"
 #include "DynamicLibrary.h"
 #include "ExtendModules.h"
 #include "Loomhost.h"
@@ -19,6 +23,7 @@
 #include "WebCoreLogText.h"
 #include "Paths.h"
 #include "Sandbox.h"
+#include "ShellEnd.h"
 #include "StrOrderList.h"
 #include "WindowMessages.h"
 
@@ -68,6 +73,20 @@ public:
     return "";
   }
   std::string Boom(TCallerContext*) { throw EShellError("boom"); }
+  // Asks its page something (a sent message) while it runs.
+  std::string Ask(TCallerContext* c) {
+    busy = true;
+    SendMessage(c->iCallerParam->WebID(), LM_ANSWERCALL, 99, reinterpret_cast<LPARAM>("asked"));
+    return "asked";
+  }
+  // Works a while, then logs.
+  std::string Busy(TCallerContext* c) {
+    busy = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) Loomhost().Log("busy done %s", Arg(c));
+    return "busy";
+  }
+  static inline std::atomic<bool> busy{false};
 
   static inline std::thread::id mainThread = std::this_thread::get_id();
 
@@ -84,6 +103,8 @@ public:
             {"Block", "Block", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Block>},
             {"Record", "Record", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Record>},
             {"Boom", "Boom", actSync, "1.0", CallActionMethod<TTestActions, &TTestActions::Boom>},
+            {"Ask", "Ask", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Ask>},
+            {"Busy", "Busy", actASync, "1.0", CallActionMethod<TTestActions, &TTestActions::Busy>},
             {"work2", "Work", actSync, "1.0", CallActionMethod<TTestActions, &TTestActions::Work>},
         }};
     return info;
@@ -258,6 +279,111 @@ TEST_F(Dispatch, ManifestModulesAreLoadedAndReachableByName) {
   EXPECT_EQ(Page("demo.Echo", {"m"}, 0, &answer), CLSync);
   EXPECT_EQ(answer, "DemoExt:m");
   EXPECT_NE(Loomhost().OnMainBrowserEvent(), nullptr);  // InitModule set its hook
+}
+
+// The end while the worker runs a task. The cases that could deadlock run in a process of their
+// own under an alarm, so a deadlock fails the case instead of hanging the suite.
+class DispatchEnd : public Dispatch {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Dispatch::SetUp();
+    TTestActions::busy = false;
+    std::lock_guard lock(TTestActions::gate.m);
+    TTestActions::gate.open = TTestActions::gate.entered = false;
+  }
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + 10s; !done();) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  static bool WaitForGate() {
+    std::unique_lock lock(TTestActions::gate.m);
+    return TTestActions::gate.cv.wait_for(lock, 10s, [] { return TTestActions::gate.entered; });
+  }
+  static void OpenGate() {
+    {
+      std::lock_guard lock(TTestActions::gate.m);
+      TTestActions::gate.open = true;
+    }
+    TTestActions::gate.cv.notify_all();
+  }
+};
+
+TEST_F(DispatchEnd, TheEndServesWhatTheTaskSendsAndDropsItsAnswer) {
+  const auto child = [&] {
+    alarm(20);
+    Page("tst.Ask", {}, 1);
+    if (!WaitUntil([] { return TTestActions::busy.load(); })) std::_Exit(2);
+    // The task waits for this thread, which waits for the task.
+    const bool released = ReleaseActionRegistry();
+    const bool asked = view_.answers == std::vector<std::pair<int, std::string>>{{99, "asked"}};
+    std::_Exit(released && asked ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  EXPECT_GT(CountInWebCoreLog("程序正在结束，异步应答已丢弃:Ask[Ask]"), 0);
+}
+
+TEST_F(DispatchEnd, TheEndWaitsForATaskOnlyABoundedTime) {
+  Page("tst.Block", {}, 1);
+  ASSERT_TRUE(WaitForGate());
+  const int stuckBefore = CountInWebCoreLog("异步任务未能按时结束，仍在执行:Block");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ReleaseActionRegistry(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_EQ(CountInWebCoreLog("异步任务未能按时结束，仍在执行:Block"), stuckBefore + 1);
+  EXPECT_EQ(RunningActionTasks(), std::vector<std::string>{"Block"});
+  // The registry stays for the task, which still ends in order: no answer, the thread gone.
+  EXPECT_EQ(Page("tst.Now", {}, 0), CLSync);
+  const int gone = CountInWebCoreLog("异步任务线程已退出！");
+  OpenGate();
+  EXPECT_TRUE(WaitUntil([&] { return CountInWebCoreLog("异步任务线程已退出！") > gone; }));
+  EXPECT_TRUE(RunningActionTasks().empty());
+  EXPECT_TRUE(view_.answers.empty());
+}
+
+// Under the address sanitizer this failed with a use after free: the web core's log went with the
+// process's static objects while the worker still wrote to it.
+TEST_F(DispatchEnd, AProcessThatExitsWithTheWorkerBusyStopsItFirst) {
+  const auto child = [&] {
+    alarm(20);
+    Page("tst.Busy", {"x"}, 1);
+    if (!WaitUntil([] { return TTestActions::busy.load(); })) std::_Exit(2);
+    std::exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  const std::string log = TodaysWebCoreLog();
+  const auto done = log.rfind("busy done x");
+  ASSERT_NE(done, std::string::npos);
+  EXPECT_NE(log.find("程序正在结束，异步应答已丢弃:Busy[Busy]", done), std::string::npos);
+  EXPECT_NE(log.find("异步任务线程已退出！", done), std::string::npos);
+}
+
+TEST_F(DispatchEnd, TheLastGuardNamesWhatStillRunsAndEndsTheProcess) {
+  const auto child = [&] {
+    Page("tst.Block", {}, 1);
+    if (!WaitForGate()) std::_Exit(2);
+    ArmLastGuard(7, 200);
+    ArmLastGuard(8, 100);  // armed once
+    std::this_thread::sleep_for(10s);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  EXPECT_GT(CountInWebCoreLog("程序未能在200毫秒内结束，强制退出；仍在运行:Block"), 0);
+}
+
+TEST(BackgroundTasks, TheEndWaitsForThemABoundedTimeAndNamesThoseLeft) {
+  std::atomic<bool> release{false};
+  RunInBackground("slow", [&release] {
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  RunInBackground("throws", [] { throw 1; });
+  EXPECT_EQ(WaitForBackgroundTasks(200), std::vector<std::string>{"slow"});
+  release = true;
+  EXPECT_TRUE(WaitForBackgroundTasks(10000).empty());
+  EXPECT_TRUE(RunningBackgroundTasks().empty());
 }
 
 TEST(StrOrderList, KeepsKeysSortedAndLinked) {

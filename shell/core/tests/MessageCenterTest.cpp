@@ -2,9 +2,13 @@
 // and the message centre reached from the page thread, the action worker and its own worker.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "ActionTest.h"
+#include "AsyGetMessage.h"
 #include "DynamicLibrary.h"
 #include "MessageFilter.h"
 #include "PageCall.h"
@@ -96,6 +100,36 @@ TEST_F(MessageActions, FirstFetchRegistersAndBackgroundFetchesFollowTheRules) {
   EXPECT_EQ(Values(Call("msg.SendMsgReceipt", {"1", "2"})), nlohmann::json{0});
   ASSERT_EQ(server->Receipts().size(), 1u);
   EXPECT_EQ(server->Receipts()[0].Receipt, 2);
+}
+
+TEST_F(MessageActions, OffsetFetchesReadBackwardAndQueueNoBackgroundFetch) {
+  InstallPushClient();
+  GetMessage("000000_ZYTZ");  // registered
+  const int background = CountInWebCoreLog("已通知后台拉取");
+  const auto newest = Values(Call("msg.GetMessageOffset", {"000000_ZYTZ", "1", "0"}));
+  auto notices = nlohmann::json::parse(newest[0].get<std::string>());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["title"], "系统维护通知");
+  const auto older = Values(Call("msg.GetMessageOffset", {"000000_ZYTZ", "1", newest[2].dump()}));
+  notices = nlohmann::json::parse(older[0].get<std::string>());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0]["title"], "申报期提醒");
+  EXPECT_EQ(CountInWebCoreLog("已通知后台拉取"), background);
+}
+
+// A notification no page takes is tried 20 times, a second apart, and then given up.
+TEST_F(MessageActions, ANotificationNobodyTakesIsGivenUpAfterTwentyTries) {
+  const std::string info(37, 'x');  // its length marks this test's lines
+  const std::string started = "用户登录通知开始[len=37]！";
+  const int before = CountInWebCoreLog(started);
+  TValueList values;
+  values.Add(info);
+  ASSERT_TRUE(AddAsyncTask("通知测试", NTUser, values));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (CountInWebCoreLog(started) < before + TAsyGetMessage::kTries && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(TAsyGetMessage::kRetryWaitMs + 500));
+  EXPECT_EQ(CountInWebCoreLog(started), before + 20);
 }
 
 TEST_F(MessageActions, ChangesRegisterAgainOnTheNextCallOnly) {

@@ -2,7 +2,10 @@
 #include "JsonObject.h"
 #include "KeyValueList.h"
 #include "RequestDTO.h"
+#include "Paths.h"
+#include "Sandbox.h"
 #include "Text.h"
+#include "TraceLog.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,26 @@ TEST(EpochMillisTest, CountsFromEightOClockLocalTime) {
   }
   if (saved) setenv("TZ", before.c_str(), 1); else unsetenv("TZ");
   tzset();
+}
+
+// Both forms write the file only when switched on; the second also writes the debugger output.
+TEST(TraceLogTest, TheSecondFormAlsoWritesTheDebuggerOutput) {
+  const std::string folder = velmora::testing::SandboxRoot() + "trace/";
+  TTraceLog log(folder);
+  log.SetClock([] { return LocalDateTime{2026, 3, 4, 5, 6, 7, 8}; });
+  for (const bool enabled : {false, true}) {
+    log.SetEnabled(enabled);
+    ::testing::internal::CaptureStderr();
+    log.Write("plain");
+    log.WriteAndDebug("both");
+    const std::string debug = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(debug.find("plain"), std::string::npos);
+    EXPECT_EQ(debug.find("]both") != std::string::npos, enabled) << debug;
+  }
+  const std::string file = ReadFileBytes(log.FileOf({2026, 3, 4, 0, 0, 0, 0}));
+  EXPECT_NE(file.find("2026-03-04 05:06:07.008: [Trd:"), std::string::npos);
+  EXPECT_NE(file.find("]plain\r\n"), std::string::npos);
+  EXPECT_NE(file.find("]both\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,16 +2,25 @@
 // with the main form's page events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
 #include "ActionRegistry.h"
 #include "EpochMillis.h"
+#include "HostelaRun.h"
 #include "Loomhost.h"
 #include "NamedMutex.h"
 #include "Paths.h"
 #include "Registry.h"
-#include <thread>
 #include "Sandbox.h"
+#include "ShellUnits.h"
 #include "Sha1Hex.h"
 #include "TkvqContext.h"
+#include "WindowMessages.h"
 
 using namespace velmora;
 using namespace velmora::shell;
@@ -43,7 +52,44 @@ public:
   }
 };
 
-class NoUi final : public IShellUi {
+// The message centre, as message 1125 reaches it.
+class TFakeMsg : public TActionObject {
+public:
+  static inline std::atomic<int> inits{0};
+  bool InitEnvironment(TCallerContext*) {
+    ++inits;
+    return true;
+  }
+  static const TCefActionClass& Class() {
+    static const TCefActionClass info{
+        "TFakeMsg", "msg", [] { return std::make_unique<TFakeMsg>(); },
+        {{"InitEnvironment", "InitEnvironment", actALL, "1.0", CallInitMethod<TFakeMsg, &TFakeMsg::InitEnvironment>}}};
+    return info;
+  }
+};
+
+// A window's state as the window system asks it.
+class RecordedState final : public IWindowState {
+public:
+  explicit RecordedState(std::string file = "") : file_(std::move(file)) {}
+  std::string calls;
+  bool IsMinimized() override { return Note("minimized?"), false; }
+  void Minimize() override { Note("minimize"); }
+  void Restore() override { Note("restore"); }
+  void BringToFront() override { Note("front"); }
+  bool IsForeground() override { return false; }
+  void SetFocus() override { Note("focus"); }
+
+private:
+  // Noted in `file_` as well, for a process that ends before it can tell.
+  void Note(const std::string& call) {
+    calls += call + ";";
+    if (!file_.empty()) WriteFileBytes(file_, calls);
+  }
+  std::string file_;
+};
+
+class NoUi : public IShellUi {
 public:
   int timers = 0;
   void ApplicationCreated() override {}
@@ -56,6 +102,12 @@ public:
   void AttachMainForm(HWND) override {}
 };
 
+// Serves the thread's window messages, as the program's forms do.
+class ServingUi final : public NoUi {
+public:
+  void ProcessMessages() override { velmora::ProcessMessages(); }
+};
+
 class CountingDevice final : public IDeviceInterface {
 public:
   int events = 0;
@@ -65,7 +117,7 @@ public:
 class Context : public velmora::testing::SandboxTest {
 protected:
   static void SetUpTestSuite() {
-    RegisterActionClasses({&TFakeActions::Sys(), &TFakeActions::App()});
+    RegisterActionClasses({&TFakeActions::Sys(), &TFakeActions::App(), &TFakeMsg::Class()});
     BuildActionRegistry();
   }
   void SetUp() override {
@@ -73,6 +125,13 @@ protected:
     WriteFileBytes(dir_ + "MainFest.cfg", R"({"AppID":"FromManifest"})");
     ForceDirectories(dir_ + "Config");
   }
+  // A file both this process and a death test's child (a fresh run of this binary, with a
+  // sandbox of its own) know: the parent's, handed down in the environment.
+  std::string SharedFile(const std::string& name) {
+    setenv("VELMORA_TEST_SHARED_DIR", dir_.c_str(), 0);
+    return std::string(getenv("VELMORA_TEST_SHARED_DIR")) + name;
+  }
+  void TearDown() override { unsetenv("VELMORA_TEST_SHARED_DIR"); }
   // A page event on the main form; the answer handed back, if any.
   std::string Event(TTkvqContext& context, int type, const char* name, IAppContext* page = nullptr) {
     IAppContext* own = page ? nullptr : Loomhost().GetAppContext();
@@ -131,6 +190,27 @@ TEST_F(Context, NamesComeFromTheConfigurationAndStayNames) {
   EXPECT_FALSE(context.CheckSecurity);  // only "1" turns it on
 }
 
+TEST_F(Context, OfStartsAtTheSameMomentOnlyOneIsTheFirst) {
+  for (int round = 0; round < 100; ++round) {
+    const std::string appId = "Race" + std::to_string(round);
+    WriteFileBytes(dir_ + "Config/EnviParams.cfg", R"({"EnviParams":{"AppID":")" + appId + R"("}})");
+    // The contexts stay: their hooks of the application window are chained in no known order.
+    std::vector<TTkvqContext*> contexts;
+    for (int i = 0; i < 8; ++i) contexts.push_back(new TTkvqContext(dir_));
+    std::atomic<int> ready{0}, firsts{0};
+    std::vector<std::thread> starts;
+    for (TTkvqContext* context : contexts)
+      starts.emplace_back([&ready, &firsts, context] {
+        CountingDevice device;
+        for (++ready; ready < 8;) std::this_thread::yield();
+        if (context->InitProgram({}, device)) ++firsts;
+      });
+    for (auto& start : starts) start.join();
+    EXPECT_EQ(firsts, 1) << appId;
+    for (TTkvqContext* context : contexts) context->CloseMutex();
+  }
+}
+
 TEST_F(Context, ProductRecordWithoutAProductCodeGoesToNull) {
   TTkvqContext context(dir_);
   context.CheckSoftReg();
@@ -141,7 +221,7 @@ TEST_F(Context, ProductRecordWithoutAProductCodeGoesToNull) {
 }
 
 TEST_F(Context, SplashWaitsForThePageUnlessAWaitIsSet) {
-  for (const auto& [value, timers] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"abc", 0}, {"1001", 1}}) {
+  for (const auto& [value, timers] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"abc", 0}, {"12abc", 0}, {"1001", 1}}) {
     TTkvqContext context(dir_);
     NoUi ui;
     context.SetUi(&ui);
@@ -198,6 +278,99 @@ TEST_F(Context, QueriesNotificationsAndActionCalls) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Event(context, EVENT_READY, "loomhost://app/other.html");
   EXPECT_EQ(context.LoadTime, loadTime);
+}
+
+TEST_F(Context, Message1125InitialisesTheMessageCentreAgain) {
+  TTkvqContext context(dir_);
+  const int before = TFakeMsg::inits;
+  SendMessage(context.Handle(), 1125, 0, 0);
+  SendMessage(context.Handle(), 1125, 0, 0);
+  EXPECT_EQ(TFakeMsg::inits, before + 2);
+}
+
+TEST_F(Context, ShellMessageFourShowsTheHelpPageAndBringsTheShellForward) {
+  TTkvqContext context(dir_);
+  CountingDevice device;
+  ASSERT_TRUE(context.InitProgram({}, device));
+  auto app = std::make_shared<RecordedState>();
+  auto form = std::make_shared<RecordedState>();
+  SetWindowState(ApplicationWindow(), app);
+  const HWND mainForm = CreateWindow("TfrmWebCore", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  SetWindowState(mainForm, form);
+  std::string script;
+  const HWND page = CreateWindow("TLoomhostView", "", [&script](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg != LM_RUNSCRIPT) return 0;
+    script = reinterpret_cast<const char*>(w);
+    return LM_DONE;
+  });
+  context.MainFormHD = mainForm;
+  context.FMainCallerID = page;
+  const UINT shellMessage = RegisterWindowMessage(context.AppID);
+
+  EXPECT_EQ(SendMessage(ApplicationWindow(), shellMessage, SM_SHOWHELP, 0), 0);
+  EXPECT_EQ(script, "isNeedHelp();");
+  EXPECT_NE(app->calls.find("restore"), std::string::npos);
+  EXPECT_NE(form->calls.find("front"), std::string::npos);
+
+  // While the hand-over waits, the message is answered with 0 and nothing else happens.
+  script.clear();
+  app->calls.clear();
+  context.SetHandOverWait(true);
+  EXPECT_EQ(SendMessage(ApplicationWindow(), shellMessage, SM_SHOWHELP, 0), 0);
+  EXPECT_EQ(script, "");
+  EXPECT_EQ(app->calls, "");
+  SetWindowState(ApplicationWindow(), nullptr);
+  DestroyWindow(page);
+  DestroyWindow(mainForm);
+}
+
+// The answer of the instance that came forward: that window comes to the front and this one ends.
+TEST_F(Context, ShellMessageOneBringsTheAnsweringInstanceForwardAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string record = SharedFile("other.calls");
+  const auto child = [&] {
+    alarm(20);
+    TTkvqContext context(dir_);
+    CountingDevice device;
+    if (!context.InitProgram({}, device)) std::_Exit(2);
+    const HWND other = CreateWindow("TApplication", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    SetWindowState(other, std::make_shared<RecordedState>(record));
+    SendMessage(ApplicationWindow(), RegisterWindowMessage(context.AppID), SM_RESTORED, static_cast<LPARAM>(other));
+    std::_Exit(1);  // not reached
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(ReadFileBytes(record), "minimized?;front;");
+  EXPECT_FALSE(NamedMutex::Open("FromManifest"));
+}
+
+// The hand-over to the assistant: for 10 s the shell message is answered with 0 and ignored, then
+// the process ends with -1.
+TEST_F(Context, TheHandOverWaitAnswersZeroForTenSecondsThenEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string record = SharedFile("answer");
+  // The program's context reads the manifest beside the program.
+  if (!FileExists(ProgramDir() + "MainFest.cfg")) WriteFileBytes(ProgramDir() + "MainFest.cfg", "{}");
+  const auto started = std::chrono::steady_clock::now();
+  const auto child = [&] {
+    alarm(30);
+    TTkvqContext& context = TkvqContext();
+    CountingDevice device;
+    context.InitProgram({}, device);
+    ServingUi ui;
+    THostelaRun run(ui, DefaultShellUnits());
+    std::thread([&record, message = RegisterWindowMessage(context.AppID)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const HWND probe = CreateWindow("HandOverProbe", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+      const LRESULT answer = SendMessage(ApplicationWindow(), message, SM_RESTORE, static_cast<LPARAM>(probe));
+      WriteFileBytes(record, std::to_string(answer));
+    }).detach();
+    run.HandOverWait();
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(255), "");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_EQ(ReadFileBytes(record), "0");
 }
 
 }  // namespace

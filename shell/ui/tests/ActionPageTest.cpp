@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "AccountSvr.h"
 #include "ActionRegistry.h"
+#include "ShellUi.h"
 #include "AppMainCoreCls.h"
 #include "DevServer.h"
 #include "Loomhost.h"
@@ -134,6 +137,49 @@ TEST_F(ActionPage, LateRegisteredPageFunctionsGetTheirNotifications) {
 
   EXPECT_EQ(Call("app.UpdateLoginUser", R"({"token":"t-page","loginInfo":{"accountId":"A-PAGE"}})"), "true");
   EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "UserLoginNotify:A-PAGE"); }));
+}
+
+// Message 2025 to the context window: the log-in form, modal and 500 x 400, and a box that tells
+// what it answered.
+TEST_F(ActionPage, Message2025ShowsTheLoginFormModallyAndTellsItsResult) {
+  Call("app.logout");
+  struct RecordingUi final : IShellUi {
+    std::vector<std::string> messages;
+    void ApplicationCreated() override {}
+    void ShowSplash() override {}
+    bool SplashExists() override { return false; }
+    void CloseSplash() override {}
+    void StartTimer(int, std::function<void()>) override {}
+    void ProcessMessages() override {}
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void AttachMainForm(HWND) override {}
+  } ui;
+  TTkvqContext& context = TkvqContext();
+  context.SetUi(&ui);
+  // What a person does in the form, once it is there.
+  QSize formSize;
+  QTimer person;
+  QObject::connect(&person, &QTimer::timeout, [&formSize] {
+    for (const WindowInfo& window : EnumTopLevelWindows()) {
+      if (window.className != FORM_WINDOW_CLASS || window.handle == mainForm || GetWindowThreadId(window.handle) == 0)
+        continue;
+      if (auto* form = reinterpret_cast<QWidget*>(SendMessage(window.handle, LM_FORMOBJECT, 0, 0))) formSize = form->size();
+      Loomhost().ExecuteJavaScript(static_cast<HWND>(SendMessage(window.handle, LM_WEBID, 1, 0)),
+                                   "var u = document.getElementById('user');"
+                                   "if (u && !window.sent) { window.sent = true; u.value = 'demo';"
+                                   "  document.getElementById('password').value = 'demo1234';"
+                                   "  document.getElementById('ok').click(); }");
+    }
+  });
+  person.start(300);
+  PostMessage(context.Handle(), 2025, 0, 0);
+  EXPECT_TRUE(WaitFor([&ui] { return !ui.messages.empty(); }));
+  person.stop();
+  context.SetUi(nullptr);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0], R"(iRet=1 count=1 {"paramTypes":[4],"paramValues":["demo"]})");
+  EXPECT_EQ(formSize, QSize(500, 400));
+  EXPECT_FALSE(Call("app.GetUserToken").empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -65,6 +66,7 @@ protected:
       const std::string manifest = R"({"MainPage":"webapp/index.html","Width":640,"Height":480,
           "extendModule":{"Modules":{"demo":"DemoExt.InitModule"}}})";
       if (!Loomhost().InitWebCore(manifest, false, true)) return false;
+      ProvideQtFace();
       LoadExtendModules(manifest);
       mainForm = Loomhost().InitMainForm(false, nullptr, Handler, "");
       return mainForm != 0;
@@ -108,6 +110,11 @@ TEST_F(ShellPage, PanelEmbedsAWebFormAndReleasesItWhenItGoes) {
   EXPECT_EQ(Loomhost().GetWebID(panel), webId);
   EXPECT_TRUE(panel->ExecuteJavaScript(0, "Loomhost.notify('from-panel');"));  // falls back to its page
   EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "from-panel"); }));
+  // A page that is gone does not take the script: the panel's own page does.
+  const HWND gone = CreateWindow("TLoomhostView", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  DestroyWindow(gone);
+  EXPECT_TRUE(panel->ExecuteJavaScript(gone, "Loomhost.notify('retried');"));
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "retried"); }));
   QWidget* embedded = static_cast<QWidget*>(panel->WebCoreForm()->CurForm());
   ASSERT_NE(embedded, nullptr);
   EXPECT_EQ(embedded->parentWidget(), panel);
@@ -117,6 +124,82 @@ TEST_F(ShellPage, PanelEmbedsAWebFormAndReleasesItWhenItGoes) {
   delete panel;
   EXPECT_TRUE(WaitFor([&] { return !IsWindow(formHandle); }));
   EXPECT_FALSE(IsWindow(webId));
+}
+
+// The sample module shows a page in a window of its own through a panel of the shell; that page's
+// calls reach the actions.
+TEST_F(ShellPage, AModuleMakesAPanelWhosePageCallsActions) {
+  EXPECT_EQ(Loomhost().GetApplication(), static_cast<void*>(qApp));
+  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  g_events.clear();
+  Run(MainWebId(), "Loomhost.notify('panel:' + Loomhost.call('DemoExt.OpenPanel', 'webapp/popup.html'));");
+  HWND panelPage = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& [type, name] : g_events)
+      if (type == EVENT_NOTIFY && name.starts_with("panel:")) panelPage = std::stoull(name.substr(6));
+    return panelPage != 0;
+  }));
+  auto demo = DynamicLibrary::Load(velmora::testing::BinDir() + "DemoExt.so");
+  auto lastEcho = demo.Bind<const char*()>("DemoExtLastEcho");
+  // Asked again while the page is still loading (a script then runs in the page before it).
+  auto next = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitFor([&] {
+    if (std::chrono::steady_clock::now() >= next) {
+      next += std::chrono::milliseconds(500);
+      Loomhost().ExecuteJavaScript(panelPage, "if (window.Loomhost) Loomhost.callAsync('appCore.RunTest', 'p')"
+                                              ".then(v => Loomhost.call('DemoExt.Echo', v));");
+    }
+    return std::string(lastEcho()) == "DemoExt:RunTest OK参数：p,";
+  }));
+  EXPECT_EQ(Loomhost().GetWebControl(nullptr), nullptr);  // no owner: logged, no panel
+}
+
+// A module may hold one of the web core's pop-up forms (its form object) in place of a panel.
+TEST_F(ShellPage, PopUpFormsAreKnownByTheirFormObject) {
+  g_events.clear();
+  auto popup = Loomhost().GetWebCoreForm(0, nullptr, false, "webapp/popup.html", Handler, nullptr);
+  ASSERT_TRUE(popup);
+  popup->Show();
+  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  void* object = reinterpret_cast<void*>(SendMessage(popup->Handle(), LM_FORMOBJECT, 0, 0));
+  ASSERT_NE(object, nullptr);
+  const HWND webId = static_cast<HWND>(SendMessage(popup->Handle(), LM_WEBID, 1, 0));
+  EXPECT_GT(webId, 0u);
+  EXPECT_EQ(Loomhost().GetWebID(object), webId);
+  EXPECT_TRUE(Loomhost().ExecuteJavaScript(object, "Loomhost.notify('in-popup');"));
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "in-popup"); }));
+  int other = 0;
+  EXPECT_EQ(Loomhost().GetWebID(&other), 0u);  // anything else is no page
+  popup->Close();
+}
+
+// The panel's focus message 1124: 1 focuses the form's first control; any other wParam brings the
+// panel's window to the front and then gives the keyboard focus to the window lParam (2, then 3).
+TEST_F(ShellPage, PanelFocusMessageWalksItsChain) {
+  struct FocusProbe final : IWindowState {
+    int focused = 0;
+    bool IsMinimized() override { return false; }
+    void Minimize() override {}
+    void Restore() override {}
+    void BringToFront() override {}
+    bool IsForeground() override { return false; }
+    void SetFocus() override { ++focused; }
+  };
+  QWidget form;
+  auto* edit = new QLineEdit(&form);  // the form's first control
+  auto* panel = new TWebCoreControl(&form);
+  form.show();
+  const HWND target = CreateWindow("FocusTarget", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  auto probe = std::make_shared<FocusProbe>();
+  SetWindowState(target, probe);
+
+  PostMessage(panel->Handle(), 1124, 1, 1);
+  EXPECT_TRUE(WaitFor([&] { return form.focusWidget() == edit; }));
+  PostMessage(panel->Handle(), 1124, 7, static_cast<LPARAM>(target));
+  EXPECT_TRUE(WaitFor([&] { return probe->focused == 1; }));
+  PostMessage(panel->Handle(), 1124, 3, static_cast<LPARAM>(target));
+  EXPECT_TRUE(WaitFor([&] { return probe->focused == 2; }));
+  DestroyWindow(target);
 }
 
 TEST_F(ShellPage, PanelsNeedAFormToLiveOn) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -124,6 +125,33 @@ TEST_F(HttpClientTest, AnswerThatDoesNotComeTimesOut) {
   EXPECT_FALSE(client->Get(server_.Url("/slow"), nullptr, nullptr, text));
   EXPECT_EQ("发送请求失败:[28]Operation timed out after 200 milliseconds without data",
             client->GetLastError());
+}
+
+// For the rest of the process, so in a process of its own.
+TEST_F(HttpClientTest, CancellingEndsTheRunningCallsAndRefusesLaterOnes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  server_.Handle("/never", [](const TTestRequest&, TTestResponse&) {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+  });
+  const auto child = [&] {
+    auto client = Client(hfShell);  // no time-out of its own
+    std::string text;
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      CancelHttpRequests();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool answered = client->Get(server_.Url("/never"), nullptr, nullptr, text);
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    const bool told = client->GetLastError().find("the program is ending") != std::string::npos;
+    const bool refused = !client->Get(server_.Url("/never"), nullptr, nullptr, text) &&
+                         std::chrono::steady_clock::now() - ended < std::chrono::milliseconds(500);
+    std::fprintf(stderr, "answered=%d seconds=%.1f told=%d refused=%d\n", answered,
+                 std::chrono::duration<double>(ended - started).count(), told, refused);
+    std::_Exit(!answered && ended - started < std::chrono::seconds(3) && told && refused ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HttpClientTest, HostWithoutPathAsksForRoot) {
