@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "FileUpdate.h"
 #include "Paths.h"
@@ -170,9 +171,14 @@ Table& TheTable() {
 
 void ThreadEnded(const std::shared_ptr<ThreadQueue>& queue);
 
+// Set once the thread's queue has gone with its thread-local objects (a thread that ends, or the
+// thread that calls exit, before its exit handlers run); plain, so it outlives them.
+thread_local bool t_queueGone = false;
+
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
   ~QueueHolder() {
+    t_queueGone = true;
     if (queue) ThreadEnded(queue);
   }
 };
@@ -633,6 +639,13 @@ std::string LastMessageError() { return t_error; }
 
 bool WaitServingSentMessages(const std::function<bool()>& done, unsigned timeoutMs) {
   const auto deadline = msgimpl::Clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (t_queueGone) {  // nothing can be sent to this thread any more (sends to it answer 0)
+    for (;;) {
+      if (done()) return true;
+      if (msgimpl::Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   // `done` may turn true on another thread without waking the queue: look again every few ms.
   for (;;) {
     const auto slice = std::min(deadline, msgimpl::Clock::now() + std::chrono::milliseconds(5));

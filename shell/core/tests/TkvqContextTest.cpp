@@ -194,9 +194,11 @@ TEST_F(Context, OfStartsAtTheSameMomentOnlyOneIsTheFirst) {
   for (int round = 0; round < 100; ++round) {
     const std::string appId = "Race" + std::to_string(round);
     WriteFileBytes(dir_ + "Config/EnviParams.cfg", R"({"EnviParams":{"AppID":")" + appId + R"("}})");
-    // The contexts stay: their hooks of the application window are chained in no known order.
+    // The contexts stay for the process: their hooks of the application window are chained in
+    // no known order, so none can be taken out.
+    static auto* kept = new std::vector<TTkvqContext*>;
     std::vector<TTkvqContext*> contexts;
-    for (int i = 0; i < 8; ++i) contexts.push_back(new TTkvqContext(dir_));
+    for (int i = 0; i < 8; ++i) contexts.push_back(kept->emplace_back(new TTkvqContext(dir_)));
     std::atomic<int> ready{0}, firsts{0};
     std::vector<std::thread> starts;
     for (TTkvqContext* context : contexts)

@@ -11,6 +11,7 @@
 namespace velmora::shell {
 
 inline std::string TodaysWebCoreLog() {
+  Loomhost().Export("WriteLog");  // the library found, also when only a child process used it
   const std::string folder = ExtractFilePath(Loomhost().LibraryPath());
   char day[16];
   const std::time_t now = std::time(nullptr);
