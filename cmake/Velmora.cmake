@@ -1,13 +1,18 @@
-# velmora_test(NAME SOURCES... [LIBS ...] [RESOURCE_LOCK NAME]): one GoogleTest binary of an area's
-# tests/ folder; tests that hold the same resource lock never run at the same time.
+# velmora_test(NAME SOURCES... [LIBS ...] [RESOURCE_LOCK NAME] [WEB_ENGINE]): one GoogleTest binary
+# of an area's tests/ folder; tests that hold the same resource lock never run at the same time.
+# WEB_ENGINE: its processes (or the programs it starts) host Qt WebEngine.
 # Every binary runs on the shared sandbox main (temporary system drive, registry, runtime folders).
 function(velmora_test name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WEB_ENGINE" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_testing velmora_warnings ${T_LIBS})
   set(properties)
-  if(VELMORA_SANITIZE STREQUAL "address")
-    set(properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  if(VELMORA_SANITIZER_ENVIRONMENT)
+    set(properties ENVIRONMENT "${VELMORA_SANITIZER_ENVIRONMENT}")
+  endif()
+  if(T_WEB_ENGINE AND VELMORA_WEB_ENGINE_SANITIZER_OPTIONS)
+    # a second variable, since the test properties pass through discovery as a flat list
+    list(APPEND properties ENVIRONMENT_MODIFICATION "${VELMORA_WEB_ENGINE_SANITIZER_OPTIONS}")
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
@@ -35,8 +40,8 @@ function(velmora_fuzz_target name)
     add_test(NAME ${name}.corpus COMMAND ${name} ${corpus})
   endif()
   set(properties LABELS fuzz TIMEOUT 120)
-  if(VELMORA_SANITIZE STREQUAL "address")
-    list(APPEND properties ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  if(VELMORA_SANITIZER_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${VELMORA_SANITIZER_ENVIRONMENT}")
   endif()
   set_tests_properties(${name}.corpus PROPERTIES ${properties})
   set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZ_LIST "$<TARGET_FILE:${name}> ${corpus}\n")
@@ -47,4 +52,18 @@ function(velmora_write_fuzz_list)
   get_property(lines GLOBAL PROPERTY VELMORA_FUZZ_LIST)
   string(JOIN "" content ${lines})
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${content}")
+endfunction()
+
+# velmora_build_program(NAME): a program the build runs that links outside libraries only (the
+# painters on Qt). Built without the sanitizers: their run-time library cannot see the locking
+# inside libraries that are not instrumented, and its reports there would fail the build step.
+# Build steps that run code of ours stay instrumented, so a report there is a fault to fix.
+function(velmora_build_program name)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${name} ${property})
+    if(options)
+      list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+      set_target_properties(${name} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
 endfunction()
