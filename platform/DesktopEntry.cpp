@@ -67,4 +67,36 @@ bool SaveDesktopEntry(const ShellLink& link, const std::string& folder, const st
   }
 }
 
+std::string DesktopEntryWorkingFolder(const std::string& file) {
+  std::string text;
+  try {
+    text = ReadFileBytes(file);
+  } catch (const std::exception&) {
+    return {};
+  }
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + begin, end - begin);
+    begin = end + 1;
+    if (line.substr(0, 5) != "Path=") continue;
+    std::string folder;
+    for (size_t i = 5; i < line.size(); ++i) {
+      if (line[i] != '\\' || i + 1 == line.size()) {
+        folder += line[i];
+        continue;
+      }
+      switch (line[++i]) {
+        case 'n': folder += '\n'; break;
+        case 'r': folder += '\r'; break;
+        case 't': folder += '\t'; break;
+        case 's': folder += ' '; break;
+        default: folder += line[i];
+      }
+    }
+    return folder;
+  }
+  return {};
+}
+
 }  // namespace velmora

@@ -17,4 +17,8 @@ std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title);
 // written, when the link has no target, or when `title` is not a plain file name.
 bool SaveDesktopEntry(const ShellLink& link, const std::string& folder, const std::string& title);
 
+// The working folder ("Path") that the entry in `file` names, escapes undone; empty when the file
+// cannot be read or names none.
+std::string DesktopEntryWorkingFolder(const std::string& file);
+
 }  // namespace velmora

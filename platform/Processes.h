@@ -36,6 +36,15 @@ std::optional<ProcessId> FindProcess(std::string_view fileName);
 // Every such process, in ascending id order.
 std::vector<ProcessId> FindProcessIds(std::string_view fileName);
 
+struct RunningProgram {
+  ProcessId pid = 0;
+  std::string path;  // the program file's full path
+};
+
+// The processes other than this one whose program file lies in `folder` or below it (also when
+// that file was removed meanwhile), in ascending id order. Processes of other users are not seen.
+std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder);
+
 // Ends the process at once (SIGKILL). False when there is no such process or it may not be
 // ended; ids below 1 are refused.
 bool EndProcess(ProcessId pid);

@@ -224,6 +224,23 @@ std::vector<ProcessId> FindProcessIds(std::string_view fileName) {
   return ids;
 }
 
+std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder) {
+  const std::string prefix = IncludeTrailingPathDelimiter(folder);
+  const std::string deleted = " (deleted)";
+  std::vector<RunningProgram> programs;
+  for (const auto& p : ProcessSnapshot()) {
+    if (p.pid == getpid()) continue;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(("/proc/" + std::to_string(p.pid) + "/exe").c_str(), buf, sizeof(buf) - 1);
+    if (n <= 0) continue;
+    std::string exe(buf, static_cast<size_t>(n));
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+      exe.resize(exe.size() - deleted.size());
+    if (exe.compare(0, prefix.size(), prefix) == 0) programs.push_back({p.pid, exe});
+  }
+  return programs;
+}
+
 bool EndProcess(ProcessId pid) {
   if (pid < 1) return false;  // 0 and -1 would reach process groups
   return kill(pid, SIGKILL) == 0;

@@ -5,8 +5,13 @@
 //                                            file's before the call, so at least that much is on disk
 //     "rename <tab> <to> <tab> <copy>"      a rename that succeeded; <copy> (<log>.<n>) holds the
 //                                            bytes put in place, "-" for a file over 64 KiB
+//     "remove <tab> <path>"                  an unlink, unlinkat, rmdir or remove that succeeded
 //   VELMORA_FSHOOK_KILL_RENAME=<suffix>  ends the process with SIGKILL just before a rename onto a
-//                                        path that ends with <suffix>.
+//                                        path that ends with <suffix> (renameat2's exchange
+//                                        included: its second path counts as the target);
+//   VELMORA_FSHOOK_KILL_AFTER_RENAME=<suffix>  the same just after such a rename succeeded.
+//   VELMORA_FSHOOK_KILL_REMOVAL=<n>      ends the process with SIGKILL just before its n-th removal
+//                                        (counted from 1, whether it then succeeds or not).
 // Only plain system calls here: the hooks run inside whatever the program is doing.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -76,17 +81,85 @@ int Sync(const char* name, int fd) {
   return rc;
 }
 
+void KillIfAsked(const char* setting, const char* to) {
+  const char* suffix = Setting(setting);
+  if (suffix && EndsWith(to, suffix)) raise(SIGKILL);
+}
+
+// Counts a removal about to happen, ending the process when it is the one asked for.
+void BeforeRemoval() {
+  static std::atomic<long> count{0};
+  const char* kill = Setting("VELMORA_FSHOOK_KILL_REMOVAL");
+  long n = ++count;
+  if (kill && std::strtol(kill, nullptr, 10) == n) raise(SIGKILL);
+}
+
+void LogRemoval(int rc, int dirFd, const char* path) {
+  const char* log = Setting("VELMORA_FSHOOK_LOG");
+  if (rc != 0 || !log) return;
+  char folder[4096] = "";
+  if (dirFd != AT_FDCWD && path[0] != '/') {
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", dirFd);
+    ssize_t n = readlink(link, folder, sizeof(folder) - 2);
+    folder[n > 0 ? n : 0] = '\0';
+    if (n > 0) std::strcat(folder, "/");
+  }
+  char line[8500];
+  std::snprintf(line, sizeof(line), "remove\t%s%s\n", folder, path);
+  AppendLine(log, line);
+}
+
 }  // namespace
 
 extern "C" {
 
+int unlink(const char* path) {
+  static auto real = Next<int (*)(const char*)>("unlink");
+  BeforeRemoval();
+  int rc = real(path);
+  LogRemoval(rc, AT_FDCWD, path);
+  return rc;
+}
+
+int unlinkat(int dirFd, const char* path, int flags) {
+  static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  BeforeRemoval();
+  int rc = real(dirFd, path, flags);
+  LogRemoval(rc, dirFd, path);
+  return rc;
+}
+
+int rmdir(const char* path) {
+  static auto real = Next<int (*)(const char*)>("rmdir");
+  BeforeRemoval();
+  int rc = real(path);
+  LogRemoval(rc, AT_FDCWD, path);
+  return rc;
+}
+
+int remove(const char* path) {
+  static auto real = Next<int (*)(const char*)>("remove");
+  BeforeRemoval();
+  int rc = real(path);
+  LogRemoval(rc, AT_FDCWD, path);
+  return rc;
+}
+
 int fsync(int fd) { return Sync<int (*)(int)>("fsync", fd); }
 int fdatasync(int fd) { return Sync<int (*)(int)>("fdatasync", fd); }
 
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
+  const int rc = real(fromDir, from, toDir, to, flags);
+  if (rc == 0) KillIfAsked("VELMORA_FSHOOK_KILL_AFTER_RENAME", to);
+  return rc;
+}
+
 int rename(const char* from, const char* to) {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
-  const char* kill = Setting("VELMORA_FSHOOK_KILL_RENAME");
-  if (kill && EndsWith(to, kill)) raise(SIGKILL);
+  KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
   const char* log = Setting("VELMORA_FSHOOK_LOG");
   static std::atomic<int> copies{0};
   char copy[4200] = "-";
@@ -101,6 +174,7 @@ int rename(const char* from, const char* to) {
     std::snprintf(line, sizeof(line), "rename\t%s\t%s\n", to, copy);
     AppendLine(log, line);
   }
+  if (rc == 0) KillIfAsked("VELMORA_FSHOOK_KILL_AFTER_RENAME", to);
   return rc;
 }
 

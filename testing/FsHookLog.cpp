@@ -8,12 +8,16 @@
 namespace velmora::testing {
 
 std::vector<std::string> FsHookEnvironment(const std::string& log,
-                                           const std::string& killBeforeRenameOnto) {
+                                           const std::string& killBeforeRenameOnto,
+                                           const std::string& killAfterRenameOnto) {
   return {"LD_PRELOAD=" + BinDir() + "velmora_fshook.so",
           // a sanitizer's run-time library would otherwise insist on being loaded first
           "ASAN_OPTIONS=verify_asan_link_order=0", "VELMORA_FSHOOK_LOG=" + log,
-          "VELMORA_FSHOOK_KILL_RENAME=" + killBeforeRenameOnto};
+          "VELMORA_FSHOOK_KILL_RENAME=" + killBeforeRenameOnto,
+          "VELMORA_FSHOOK_KILL_AFTER_RENAME=" + killAfterRenameOnto};
 }
+
+std::string FsHookKillBeforeRemoval(int n) { return "VELMORA_FSHOOK_KILL_REMOVAL=" + std::to_string(n); }
 
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {
   std::vector<TFsEvent> events;
@@ -29,6 +33,8 @@ std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {
     e.Path = path;
     if (kind == "sync") {
       e.Size = std::stoll(value);
+    } else if (kind == "remove") {
+      e.Kind = TFsEvent::Remove;
     } else {
       e.Kind = TFsEvent::Rename;
       if (value != "-") e.Copy = value;

@@ -5,6 +5,7 @@
 
 #include "CallerContext.h"
 #include "HttpClientImpl.h"
+#include "UpdateService.h"
 #include "WebCore.h"
 #include "WebCoreServices.h"
 #include "WebForm.h"
@@ -133,14 +134,8 @@ LOOMHOST_EXPORT IControlParamsInf* GetCallerParamInf() { return new TControlPara
 
 LOOMHOST_EXPORT void WriteLog(const char* text) { Log().Write(Text(text)); }
 
-LOOMHOST_EXPORT bool UpdateApp(const char*, int) {
-  return Guarded("UpdateApp", false, [] {
-    // No update feed configured: there is nothing to update.
-    const auto feed = Store().Get("Tessel", "Update", "Feed");
-    if (!feed) return true;
-    Log().Write("UpdateApp: an update feed is configured, but this web core cannot update yet");
-    return false;
-  });
+LOOMHOST_EXPORT bool UpdateApp(const char*, int installType) {
+  return Guarded("UpdateApp", false, [&] { return RunUpdateApp(installType); });
 }
 
 LOOMHOST_EXPORT bool UrlRequest(const char* url, int timeoutMs, char** answer) {

@@ -54,6 +54,7 @@
     },
     notify: function (name) { send('notify', { name: String(name) }); },
     query: function (name) { return send('query', { name: String(name) }); },
+    updateStatus: function () { return JSON.parse(send('updateStatus', {}) || '{}'); },
     register: function (name, fn) {
       if (typeof fn !== 'function') throw new TypeError('Loomhost.register needs a function');
       functions.set(String(name), fn);

@@ -8,6 +8,7 @@
 #include "WebCore.h"
 #include "WebCoreServices.h"
 #include "WebForm.h"
+#include "UpdateService.h"
 #include "WebPage.h"
 #include "WindowMessages.h"
 
@@ -83,6 +84,7 @@ std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QStrin
   }
   if (kind == "notify") return RaiseCall(EVENT_NOTIFY, message, 0), QString();
   if (kind == "query") return RaiseCall(EVENT_QUERY, message, 0);
+  if (kind == "updateStatus") return QString::fromStdString(UpdateStatus());
   if (kind == "register") {
     PageFunctions().Register(Text(name), FWebID);
     return QString();
@@ -119,6 +121,7 @@ void TWebView::OnLoadFinished(bool ok) {
                                    FForm->UserContext()});
   FForm->RaiseEvent(EVENT_READY, address, context);
   context->Release();
+  UpdatePageReady();
 }
 
 void TWebView::OnNewWindow(QWebEngineNewWindowRequest& request) {

@@ -178,8 +178,10 @@ bool TInstallMgr::UpdateRegistry() {
       }
       if (!reg.doReg) continue;
       TRegProduct record;
+      // The uninstall program is named as the system names programs ("Uninstall.exe"); the entry
+      // names its file here, as shortcuts and auto-start values name theirs.
       result = record.WriteRegInfo(reg.regDir, reg.code, reg.title, reg.installPath, reg.version) &&
-               record.WriteUninstallInfo(reg.regDir, reg.name, reg.title, reg.uninstall, reg.version);
+               record.WriteUninstallInfo(reg.regDir, reg.name, reg.title, ProgramFileName(reg.uninstall), reg.version);
     }
   } catch (const std::exception& e) {
     result = false;

@@ -5,8 +5,6 @@
 // is missing or changed ("missing=<path>;" or "changed=<path>;"); without a manifest it answers
 // 2. A repair update may run (SqsjCheck 0) when the manifest is there. CheckMDASignVerify
 // answers 0.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -19,6 +17,7 @@
 
 #include "MappedFile.h"
 #include "Paths.h"
+#include "Sha256Hex.h"
 #include "Text.h"
 
 namespace {
@@ -27,19 +26,6 @@ constexpr size_t kBufferSize = 1024;
 
 std::string ModulesDir() {
   return velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&ModulesDir)));
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
 }
 
 void Answer(char** params, const std::string& text) {
@@ -73,7 +59,7 @@ std::string DamageOf(const TListedFile& file, const std::string& programDir) {
   if (file.path.empty()) return "missing=" + file.listed + ";";
   try {
     const velmora::MappedFile bytes(programDir + file.path);
-    return Sha256Hex(bytes.Bytes()) == file.digest ? "" : "changed=" + file.path + ";";
+    return velmora::Sha256Hex(bytes.Bytes()) == file.digest ? "" : "changed=" + file.path + ";";
   } catch (const velmora::MappedFileError&) {  // not there, or no regular file
     return "missing=" + file.listed + ";";
   }

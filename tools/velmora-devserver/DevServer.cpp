@@ -40,6 +40,7 @@ struct TDevServer::TImpl {
   std::vector<std::string> Hotspots;
   std::string DataFolder;
   std::string ToolKey;  // raw Ed25519 private key; no signatures without one
+  TUpdateFeed Feed;
   std::atomic<bool> Stopped{false};
   std::condition_variable StoppedChanged;
 
@@ -156,6 +157,24 @@ struct TDevServer::TImpl {
     response.set_content(signature ? SignTool(ToolKey, bytes) : bytes, "application/octet-stream");
   }
 
+  void Update(const httplib::Request& request, httplib::Response& response) {
+    TUpdateFeed::TAnswer answer;
+    if (request.has_header("Range")) Feed.NoteRange(request.get_header_value("Range"));
+    if (!Feed.Answer(request.matches[1].str(), answer)) {
+      response.status = 404;
+      return;
+    }
+    if (answer.BytesPerSecond <= 0) return response.set_content(answer.Body, "application/octet-stream");
+    // Slowly, a tenth of a second's bytes at a time, so that a download can be broken off midway.
+    const auto body = std::make_shared<std::string>(std::move(answer.Body));
+    const size_t step = static_cast<size_t>(std::max<std::int64_t>(answer.BytesPerSecond / 10, 1));
+    response.set_content_provider(body->size(), "application/octet-stream",
+                                  [body, step](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                    return sink.write(body->data() + offset, std::min(length, step));
+                                  });
+  }
+
   static void Answer(httplib::Response& response, int code, const std::string& msg,
                      json data = json::object()) {
     json answer = {{"code", code}, {"msg", msg}};
@@ -175,6 +194,17 @@ TDevServer::TDevServer(const std::string& dataFolder) : impl_(std::make_unique<T
   for (const auto& message : data.value("messages", json::array())) impl_->AddMessage(message);
   impl_->DataFolder = IncludeTrailingPathDelimiter(dataFolder);
   if (const std::string key = data.value("toolKey", ""); !key.empty()) impl_->ToolKey = Base64Decode(key);
+  if (const std::string key = data.value("updateKey", ""); !key.empty()) impl_->Feed.SetKey(Base64Decode(key));
+  for (const auto& update : data.value("updates", json::array())) {
+    TUpdateRelease release;
+    release.ProductCode = update.value("productCode", "");
+    release.Version = update.value("version", "");
+    release.MinVersion = update.value("minVersion", "");
+    const std::string folder = update.value("folder", "");
+    release.Folder = IncludeTrailingPathDelimiter(folder.rfind('/', 0) == 0 ? folder : impl_->DataFolder + folder);
+    release.Files = update.value("files", std::map<std::string, std::string>{});
+    impl_->Feed.Publish(release);
+  }
 
   auto& server = impl_->Server;
   const auto route = [this](void (TImpl::*handler)(const httplib::Request&, httplib::Response&)) {
@@ -188,6 +218,7 @@ TDevServer::TDevServer(const std::string& dataFolder) : impl_(std::make_unique<T
   server.Post(std::string(kPushRoot) + kPushReceipt, route(&TImpl::Receipt));
   server.Post("/hawk/grab/velmoracommon.htm", route(&TImpl::Collect));
   server.Get("/install/(.+)", route(&TImpl::Download));
+  server.Get("/update/(.+)", route(&TImpl::Update));
 }
 
 TDevServer::~TDevServer() { Stop(); }
@@ -262,6 +293,8 @@ std::string SignTool(const std::string& privateKey, const std::string& data) {
   if (!signed_) throw std::runtime_error("the tool archive could not be signed");
   return signature;
 }
+
+TUpdateFeed& TDevServer::Updates() { return impl_->Feed; }
 
 std::vector<TReceipt> TDevServer::Receipts() const {
   std::lock_guard<std::mutex> guard(impl_->Lock);

@@ -3,11 +3,15 @@
 // download server on a local port for the demo and the tests, from the data file
 // "devserver.json" of its data folder. Downloads are the files below the folder's "install/",
 // each with its Ed25519 signature at the same address with ".sig" appended, signed with the data
-// file's "toolKey" (Base64 of the raw private key).
+// file's "toolKey" (Base64 of the raw private key). The product update feed (UpdateFeed.h) signs
+// with "updateKey" and serves the releases of "updates": [{"productCode", "version",
+// "minVersion", "folder" (below the data folder unless absolute), "files": {path: text}}].
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "UpdateFeed.h"
 
 namespace velmora::devserver {
 
@@ -52,6 +56,8 @@ public:
   std::vector<TReceipt> Receipts() const;
   // The bodies the usage collection received, oldest first.
   std::vector<std::string> Hotspots() const;
+  // The product update feed, to publish releases, set the key or tamper with answers.
+  TUpdateFeed& Updates();
 
 private:
   struct TImpl;

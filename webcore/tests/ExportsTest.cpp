@@ -46,8 +46,9 @@ TEST(ExportsTest, NamedContextsAndUpdateWithoutFeed) {
   EXPECT_TRUE(UnRegContext("TkvqContext", &a));
   EXPECT_EQ(GetContext("TkvqContext"), nullptr);
   EXPECT_FALSE(RegContext("", &a));
-  // Nothing configured to update from: nothing to do.
+  // Nothing configured to update from: nothing to do, and nothing to repair from.
   EXPECT_TRUE(UpdateApp("", -1));
+  EXPECT_FALSE(UpdateApp("", 0));
 }
 
 TEST(ExportsTest, AContextTravelsToAWorkerAndBack) {

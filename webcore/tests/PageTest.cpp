@@ -152,6 +152,16 @@ TEST_F(PageTest, SynchronousCallCarriesTypedValuesAndAnswersWithTheCallsValue) {
   EXPECT_NE(FindEvent([](const TEvent& e) { return e.type == EVENT_NOTIFY && e.name == "getMsg"; }), nullptr);
 }
 
+// The update's status is the web core's own answer: no event reaches the handler.
+TEST_F(PageTest, ThePageReadsTheUpdateStatus) {
+  const auto [form, webId] = OpenForm("webapp/popup.html");
+  ASSERT_EQ(Run(webId, "var s = Loomhost.updateStatus();"
+                       "Loomhost.call('result', typeof s.installed + '|' + s.state + '|' + typeof s.last);"),
+            LM_DONE);
+  EXPECT_EQ(Result(webId), "string|idle|object");
+  EXPECT_EQ(FindEvent([](const TEvent& e) { return e.name == "updateStatus"; }), nullptr);
+}
+
 TEST_F(PageTest, AsynchronousCallIsAnsweredFromAWorkerThroughMessage2029) {
   const auto [form, webId] = OpenForm("webapp/popup.html");
   std::vector<std::thread> workers;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace velmora::shell {
+namespace velmora {
 
 bool VerifyEd25519(std::string_view publicKey, std::string_view data, std::string_view signature) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
@@ -17,4 +17,4 @@ bool VerifyEd25519(std::string_view publicKey, std::string_view data, std::strin
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora

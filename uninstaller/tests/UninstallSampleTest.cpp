@@ -1,0 +1,113 @@
+// The demo installer built from the sample payload, installed as a user installs it and removed
+// again by the uninstall program it installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "Paths.h"
+#include "ProbeProcess.h"
+#include "Processes.h"
+#include "Registry.h"
+#include "Sandbox.h"
+#include "UninstallFixture.h"
+#include "Uninstaller.h"
+#include "WorldSnapshot.h"
+
+namespace velmora {
+namespace {
+
+class SampleInstallation : public testing::SandboxTest {
+protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    testing::SystemAsBeforeInstalling(dir_, drive_);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    installer_ = dir_ + "dl/Instoria";
+    installDir_ = drive_ + "/Velmora/ZephPortal/";
+    ForceDirectories(dir_ + "dl/");
+    std::string out;
+    ASSERT_EQ(testing::RunProgram(testing::BinDir() + "instoria-pack",
+                                  {testing::BinDir() + "../samples/payload", installer_}, &out), 0) << out;
+  }
+  void TearDown() override {
+    unsetenv("QT_QPA_PLATFORM");
+    SandboxTest::TearDown();
+  }
+
+  // The machine as the user sees it; the stand-ins' records of their starts, the fonts the
+  // installation added for the user (they stay: other programs may use them) and the font cache
+  // are left out.
+  testing::TWorld World() const {
+    return testing::Snapshot({drive_ + "/", dir_ + "home/", dir_ + "data/"},
+                             {drive_ + "/Velmora/StandIns", dir_ + "data/fonts", dir_ + "home/.cache"});
+  }
+
+  // Runs the installer with "-a" until the installation has finished and the programs it starts
+  // after setup have run, then ends it as the session would.
+  void Install() {
+    const pid_t pid = testing::SpawnProbe({"-a"}, installer_);
+    const std::string lastStart = drive_ + "/Velmora/StandIns/Wardkeeper.starts";
+    for (int i = 0; i < 1200 && !FileExists(lastStart); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(testing::WaitExitCode(pid), 255);
+    ASSERT_TRUE(FileExists(installDir_ + "uninstall.dat"));
+  }
+
+  std::string installer_, installDir_;
+};
+
+TEST_F(SampleInstallation, UninstallLeavesTheMachineAsBefore) {
+  const testing::TWorld before = World();
+  Install();
+  const std::string program = installDir_ + "Uninstall";
+  const std::string entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  for (const char* product : {"ZephPortal", "ZephLedger"}) {
+    auto key = RegistryKey::Open(RegRoot::CurrentUser, entry + product, RegAccess::Read);
+    ASSERT_TRUE(key) << product;
+    EXPECT_EQ(key->ReadString("UninstallString"), program);
+    EXPECT_EQ(key->ReadString("DisplayIcon"), program);
+  }
+  ASSERT_TRUE(FileExists(program));
+  ASSERT_TRUE(FileExists(installDir_ + "ZephLedger/Ledgerlink"));
+  ASSERT_TRUE(FileExists(dir_ + "home/Desktop/电子税务局.desktop"));
+
+  EXPECT_EQ(testing::RunProgram(program, {"-s"}), ueRemoved);
+  // Only what the registry helper wrote for a product of its own stays: it names no folder of
+  // this installation.
+  const std::string gs = "HKEY_CURRENT_USER\\Software\\Velmora\\ZephPortal_GS3.0\\";
+  EXPECT_EQ(testing::Difference(before, World()),
+            "+ HKEY_CURRENT_USER\\Software\\Velmora\\\n+ " + gs + "\n+ " + gs + "[GS_InstalledPath]\n");
+}
+
+// The installed shell runs (Chromium and all) when the uninstall starts: it is ended, and then
+// everything of the installation goes, its logs included.
+TEST_F(SampleInstallation, UninstallEndsTheRunningShellFirst) {
+  Install();
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const pid_t shell = testing::SpawnProbe({}, installDir_ + "Hostela", "", "", dir_ + "shell.err");
+  bool ready = false;
+  for (int i = 0; i < 1200 && !ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(installDir_ + "Log", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      ready = ready || ReadFileBytes(it->path().string()).find("OnMainFormEvent IN loomhost://app/") != std::string::npos;
+  }
+  ASSERT_TRUE(ready) << ReadFileBytes(dir_ + "shell.err");
+
+  EXPECT_EQ(testing::RunProgram(installDir_ + "Uninstall", {"-s"}), ueRemoved);
+  EXPECT_EQ(testing::WaitExitCode(shell), -1);  // ended, not left to close itself
+  EXPECT_FALSE(DirectoryExists(installDir_));
+  EXPECT_TRUE(ProgramsRunningFrom(installDir_).empty());
+  for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephPortal",
+                          "SoftWare\\Velmora\\07380100010000"})
+    EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, key)) << key;
+}
+
+}  // namespace
+}  // namespace velmora

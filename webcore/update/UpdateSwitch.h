@@ -1,0 +1,41 @@
+#pragma once
+// The switch between versions, at a start, by renames on one file system. The program folder and
+// the staged new/ swap names in one atomic step, so after a crash at any moment the program
+// folder holds one complete version. A journal beside it (switch.json) says how far a switch or
+// a roll-back got; the next start finishes or undoes it:
+//   {"step": "switch",   "from": U, "to": V}                 before the swap
+//   {"step": "trial",    "from": U, "to": V}                 V swapped in, to be started
+//   {"step": "trial", ..., "started": true, "deadline": T}   V's first start; page-ready by T keeps it
+//   {"step": "rollback", "from": U, "to": V}                 before the swap back
+// A version whose trial ends without page-ready is swapped back at the next start and noted as
+// bad, so it is never taken again.
+#include <ctime>
+#include <string>
+
+#include "UpdateJob.h"
+
+namespace loomhost {
+
+struct TSwitchSettings {
+  TManifestPolicy Policy;        // checks the staged manifest once more
+  std::string ProductCode;       // the registry record whose version follows the switch
+  int ReadyLimitSeconds = 120;   // the new version's first start must reach page-ready within this
+};
+
+enum class TStartOutcome {
+  Unchanged,  // the program folder holds the version that runs
+  Restart,    // the program folder now holds another version: start it in place of this process
+  Failed,     // a switch was due but could not be made; the running version stays
+};
+
+TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settings);
+
+// Page-ready: keeps a version on trial when it came in time. True when a trial ended here.
+bool ConfirmTrial(const TUpdateJob& job, std::time_t now);
+
+// The user's files carried from one program folder into the next: the Config/ files the user or
+// the program changed since delivery (by the old version's signed list; all of them without one),
+// merged key by key over the new version's, and the logs of Log/.
+void CarryUserFiles(const std::string& oldDir, const std::string& newDir);
+
+}  // namespace loomhost

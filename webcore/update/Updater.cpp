@@ -1,0 +1,180 @@
+#include "Updater.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "Paths.h"
+#include "UpdateRepair.h"
+#include "UpdateStaging.h"
+
+namespace loomhost {
+
+std::string VersionManifestUrl(const std::string& feed, const std::string& version) {
+  const size_t end = std::min(feed.find('?'), feed.size());
+  const size_t slash = feed.rfind('/', end == 0 ? 0 : end - 1);
+  if (slash == std::string::npos) return feed;
+  return feed.substr(0, slash + 1) + version + feed.substr(slash);
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& address) {
+  if (address.find("://") != std::string::npos) return address;
+  const size_t host = base.find("://");
+  if (host == std::string::npos) return address;
+  if (!address.empty() && address.front() == '/') return base.substr(0, base.find('/', host + 3)) + address;
+  return base.substr(0, base.rfind('/', std::min(base.find('?'), base.size()) - 1) + 1) + address;
+}
+
+TUpdater::TUpdater(std::string programDir, std::function<void(const std::string&)> log,
+                   std::function<std::time_t()> clock)
+    : FProgramDir(std::move(programDir)), FLog(std::move(log)), FClock(std::move(clock)) {}
+
+TUpdater::~TUpdater() { Stop(); }
+
+TUpdateJob TUpdater::Job() const {
+  return {TUpdateFolders(FProgramDir), FLog, [this] { return FStopping.load(); }, NewUpdateClient()};
+}
+
+TManifestPolicy TUpdater::Policy(const TUpdateSettings& settings, bool sameVersion) const {
+  TManifestPolicy policy{settings.PublicKey, settings.ProductCode, settings.InstalledVersion, sameVersion, {}, FClock()};
+  const auto bad = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile())["bad"];
+  if (bad.is_array())
+    for (const auto& version : bad)
+      if (version.is_string()) policy.BadVersions.push_back(version.get<std::string>());
+  return policy;
+}
+
+TStartOutcome TUpdater::Start(const TUpdateSettings& settings) {
+  Stop();
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FInstalled = settings.InstalledVersion;
+  }
+  const TUpdateJob job = Job();
+  TStartOutcome outcome = TStartOutcome::Unchanged;
+  if (velmora::DirectoryExists(job.Folders.Stage))
+    outcome = SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
+  if (outcome == TStartOutcome::Restart || settings.Feed.empty()) return outcome;
+  FStopping = false;
+  FThread = std::thread([this, settings] { Check(settings); });
+  return outcome;
+}
+
+void TUpdater::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+bool TUpdater::Running() const { return FThread.joinable(); }
+
+bool TUpdater::FetchManifest(const TUpdateJob& job, const std::string& url, std::string& text,
+                             std::string& signature) {
+  if (!job.Client->Get(url, nullptr, nullptr, text)) {
+    FLog("update: the feed " + url + " could not be read: " + job.Client->GetLastError());
+    return false;
+  }
+  if (!job.Client->Get(url + ".sig", nullptr, nullptr, signature)) {
+    FLog("update refused: the manifest " + url + " has no signature: " + job.Client->GetLastError());
+    return false;
+  }
+  return true;
+}
+
+void TUpdater::Check(TUpdateSettings settings) {
+  {
+    std::unique_lock<std::mutex> guard(FLock);
+    FWake.wait_for(guard, std::chrono::seconds(settings.CheckDelaySeconds),
+                   [this] { return FPageReady || FStopping; });
+  }
+  if (FStopping) return;
+  try {
+    const TUpdateJob job = Job();
+    if (velmora::FileExists(job.Folders.Journal())) {
+      SetStatus("trial", JsonText(ReadJsonFile(job.Folders.Journal()), "to"));
+      return;
+    }
+    // The version before the last switch is kept only until the new one has proved itself.
+    RemoveTree(job.Folders.Previous());
+    RemoveTree(job.Folders.Rejected());
+    SetStatus("checking");
+    std::string text, signature, refusal;
+    if (!FetchManifest(job, settings.Feed, text, signature)) {
+      SetStatus("failed", "", "the feed could not be read");
+      return;
+    }
+    auto manifest = AcceptManifest(text, signature, Policy(settings, false), refusal);
+    if (manifest)
+      for (auto& url : manifest->Urls) url = ResolveUrl(settings.Feed, url);
+    if (!manifest) {
+      const bool current = refusal.find("is not above the installed") != std::string::npos;
+      FLog((current ? "update: " : "update refused: ") + refusal + "; version " + settings.InstalledVersion +
+           " stays");
+      SetStatus(current ? "current" : "refused", "", refusal);
+      return;
+    }
+    SetStatus("downloading", manifest->Version);
+    if (StageUpdate(job, *manifest, text, signature)) SetStatus("staged", manifest->Version);
+    else SetStatus(FStopping ? "idle" : "failed", manifest->Version, "the package was not taken");
+  } catch (const std::exception& e) {
+    FLog(std::string("update: the check failed: ") + e.what());
+    SetStatus("failed", "", e.what());
+  }
+}
+
+bool TUpdater::Repair(const TUpdateSettings& settings) {
+  try {
+    FStopping = false;
+    const TUpdateJob job = Job();
+    const std::string url = VersionManifestUrl(settings.Feed, settings.InstalledVersion);
+    std::string text, signature, refusal;
+    if (!FetchManifest(job, url, text, signature)) return false;
+    auto manifest = AcceptManifest(text, signature, Policy(settings, true), refusal);
+    if (!manifest) {
+      FLog("repair refused: " + refusal);
+      return false;
+    }
+    for (auto& address : manifest->Urls) address = ResolveUrl(url, address);
+    return RepairInstallation(job, *manifest, text, signature);
+  } catch (const std::exception& e) {
+    FLog(std::string("repair failed: ") + e.what());
+    return false;
+  }
+}
+
+void TUpdater::PageReady() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FPageReady = true;
+  }
+  FWake.notify_all();
+  if (FTrialDone.exchange(true)) return;
+  try {
+    if (ConfirmTrial(Job(), FClock())) SetStatus("current");
+  } catch (const std::exception& e) {
+    FLog(std::string("update: the trial could not be ended: ") + e.what());
+  }
+}
+
+void TUpdater::SetStatus(const std::string& state, const std::string& version, const std::string& message) {
+  std::lock_guard<std::mutex> guard(FLock);
+  FState = state;
+  FVersion = version;
+  FMessage = message;
+}
+
+std::string TUpdater::Status() const {
+  nlohmann::json status;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    status = {{"installed", FInstalled}, {"state", FState}, {"version", FVersion}, {"message", FMessage}};
+  }
+  const auto last = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile())["event"];
+  status["last"] = last.is_object() ? last : nlohmann::json::object();
+  return status.dump();
+}
+
+}  // namespace loomhost
