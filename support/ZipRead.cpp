@@ -1,5 +1,6 @@
 #include "ZipRead.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -197,12 +199,20 @@ TZipRead::Ready TZipRead::Prepare(const TZipEntry& e) const {
     } else if (e.unpackedSize > kHoldLimit) {
       ready.stream = true;
     } else {
-      ready.bytes.reserve(e.unpackedSize);
-      uint32_t crc = 0;
-      const uint64_t produced = Inflate(in, e.packedSize, e.unpackedSize, [&](const unsigned char* p, size_t n) {
-        ready.bytes.append(reinterpret_cast<const char*>(p), n);
-      }, crc);
-      CheckData(e, produced, crc);
+      // Held whole, the member is inflated in one call of libdeflate, which is about twice as
+      // fast as zlib's stream; more bytes than the member claims do not fit.
+      static thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (!inflater) throw std::bad_alloc();
+      ready.bytes.resize(e.unpackedSize);
+      size_t produced = 0;
+      switch (libdeflate_deflate_decompress(inflater.get(), in, e.packedSize, ready.bytes.data(), ready.bytes.size(),
+                                            &produced)) {
+        case LIBDEFLATE_SUCCESS: break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE: throw EZipError("size does not match");
+        default: throw EZipError("Error " + std::to_string(Z_DATA_ERROR) + " during zip/deflate process");
+      }
+      CheckData(e, produced, Crc(0, reinterpret_cast<const unsigned char*>(ready.bytes.data()), produced));
     }
   } catch (const std::exception& ex) {
     ready.error = ex.what();
