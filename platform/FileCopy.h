@@ -8,6 +8,12 @@ namespace velmora {
 // with the system's error number in `error`.
 bool CopyFileOver(const std::string& source, const std::string& dest, int& error);
 
+// Moves a file (or a link) over `dest` by a rename, which also replaces a program that is running
+// where writing into it could not; where the two lie on different file systems, copies it as
+// CopyFileOver does and leaves the source. On failure returns false with the system's error number
+// in `error`.
+bool MoveFileOver(const std::string& source, const std::string& dest, int& error);
+
 // Deletes a file (or a link, never what it points to); false with `error` set on failure.
 bool DeleteFileAt(const std::string& path, int& error);
 

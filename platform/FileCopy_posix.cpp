@@ -9,6 +9,7 @@
 
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <vector>
 
@@ -87,6 +88,12 @@ bool CopyFileOver(const std::string& source, const std::string& dest, int& error
   const timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(out.get(), times);
   return true;
+}
+
+bool MoveFileOver(const std::string& source, const std::string& dest, int& error) {
+  if (rename(source.c_str(), dest.c_str()) == 0) return true;
+  if (errno != EXDEV) return Fail(error);
+  return CopyFileOver(source, dest, error);
 }
 
 bool DeleteFileAt(const std::string& path, int& error) {

@@ -6,9 +6,13 @@
 #include "SystemError.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::sevenzip {
@@ -56,7 +60,7 @@ constexpr ClassId IID_ICryptoGetTextPassword = SevenZipIid(0x05, 0x10);
 
 bool operator==(const ClassId& a, const ClassId& b) { return std::memcmp(&a, &b, sizeof(ClassId)) == 0; }
 
-enum : PROPID { kpidPath = 3, kpidIsDir = 6, kpidSize = 7, kpidAttrib = 9 };
+enum : PROPID { kpidPath = 3, kpidIsDir = 6, kpidSize = 7, kpidAttrib = 9, kpidBlock = 27 };
 constexpr uint32_t kUnixExtensionFlag = 0x8000;  // the high 16 bits then hold the Unix mode
 constexpr uint64_t kMaxCheckStartPosition = 1 << 20;
 
@@ -236,7 +240,7 @@ class SevenZipReader;
 
 class ExtractCallback final : public Unknown<IArchiveExtractCallback> {
 public:
-  explicit ExtractCallback(SevenZipReader& reader) : reader_(reader) {}
+  ExtractCallback(SevenZipReader& reader, IInArchive* archive) : reader_(reader), archive_(archive) {}
   HRESULT QueryInterface(const ClassId& iid, void** out) override {
     if (iid == IID_ICryptoGetTextPassword) {
       *out = static_cast<ICryptoGetTextPassword*>(new PasswordRefusal);
@@ -259,6 +263,7 @@ protected:
 
 private:
   SevenZipReader& reader_;
+  IInArchive* archive_;  // the object extracting, whose properties are read
 };
 
 std::string ResultText(HRESULT code) { return SystemErrorMessage(static_cast<uint32_t>(code)); }
@@ -296,9 +301,8 @@ public:
   void SetFormat(const ClassId& id) { format_ = id; }
 
   void OpenArchiveFile(const std::string& fileName) override {
-    ComPtr<IInStream> stream(new FileInStream(fileName));
-    ComPtr<IArchiveOpenCallback> callback(new OpenCallback);
-    Check(Archive()->Open(stream.get(), &kMaxCheckStartPosition, callback.get()));
+    Open(Archive(), fileName);
+    fileName_ = fileName;
   }
 
   uint32_t ItemCount() override {
@@ -307,37 +311,49 @@ public:
     return count;
   }
 
-  std::string ItemPathAt(uint32_t index) override {
-    PROPVARIANT v = Property(index, kpidPath);
-    std::string path = v.vt == VT_BSTR ? WideToUtf8(v.bstrVal) : std::string();
-    Clear(v);
-    return path;
-  }
-
-  bool ItemIsFolderAt(uint32_t index) override {
-    PROPVARIANT v = Property(index, kpidIsDir);
-    return v.vt == VT_BOOL && v.boolVal != 0;
-  }
+  std::string ItemPathAt(uint32_t index) override { return ItemPath(Archive(), index); }
+  bool ItemIsFolderAt(uint32_t index) override { return IsFolder(Archive(), index); }
 
   void ExtractAllToFolder(const std::string& folder) override {
     target_ = IncludeTrailingPathDelimiter(folder);
-    ComPtr<ExtractCallback> callback(new ExtractCallback(*this));
-    HRESULT rc = Archive()->Extract(nullptr, static_cast<uint32_t>(-1), 0, callback.get());
+    std::vector<std::vector<uint32_t>> parts = PartsByBlock();
+    std::vector<std::string> failures(parts.size());
+    std::vector<HRESULT> results(parts.size(), S_OK);
+    if (parts.empty()) {
+      failures.resize(1);
+      results.assign(1, Extract(Archive(), nullptr, static_cast<uint32_t>(-1), failures[0]));
+    } else {
+      // Solid blocks decode independently: each part of them goes through an archive object of
+      // its own, on a core of its own.
+      std::vector<std::jthread> pool;
+      for (size_t p = 0; p < parts.size(); ++p)
+        pool.emplace_back([&, p] {
+          try {
+            ComPtr<IInArchive> own;
+            Check(createObject_(&format_, &IID_IInArchive, own.out()));
+            Open(own.get(), fileName_);
+            results[p] = Extract(own.get(), parts[p].data(), static_cast<uint32_t>(parts[p].size()), failures[p]);
+          } catch (const std::exception& e) {
+            failures[p] = e.what();
+          }
+        });
+    }
     target_.clear();
-    if (!callback->failure.empty()) throw SevenZipError(callback->failure);
-    Check(rc);
+    for (const std::string& failure : failures)
+      if (!failure.empty()) throw SevenZipError(failure);
+    for (HRESULT rc : results) Check(rc);
   }
 
-  // The stream for one item, or nullptr for a folder or link item.
-  ISequentialOutStream* StreamFor(uint32_t index, std::string& failure) {
-    if (target_.empty() || ItemIsFolderAt(index)) return nullptr;
-    std::string item = ItemPathAt(index);
+  // The stream for one item of `archive`, or nullptr for a folder or link item.
+  ISequentialOutStream* StreamFor(IInArchive* archive, uint32_t index, std::string& failure) {
+    if (target_.empty() || IsFolder(archive, index)) return nullptr;
+    std::string item = ItemPath(archive, index);
     std::string relative = ContainedPath(item);
     if (relative.empty()) {
       failure = "The archive item \"" + item + "\" lies outside the target folder";
       return nullptr;
     }
-    PROPVARIANT attrib = Property(index, kpidAttrib);
+    PROPVARIANT attrib = Property(archive, index, kpidAttrib);
     uint32_t mode = 0;
     if (attrib.vt == VT_UI4 && (attrib.ulVal & kUnixExtensionFlag)) mode = attrib.ulVal >> 16;
     if ((mode & 0170000) == 0120000) return nullptr;  // a link item is never written
@@ -363,10 +379,69 @@ private:
     return archive_.get();
   }
 
+  static void Open(IInArchive* archive, const std::string& fileName) {
+    ComPtr<IInStream> stream(new FileInStream(fileName));
+    ComPtr<IArchiveOpenCallback> callback(new OpenCallback);
+    Check(archive->Open(stream.get(), &kMaxCheckStartPosition, callback.get()));
+  }
+
+  HRESULT Extract(IInArchive* archive, const uint32_t* indices, uint32_t count, std::string& failure) {
+    ComPtr<ExtractCallback> callback(new ExtractCallback(*this, archive));
+    HRESULT rc = archive->Extract(indices, count, 0, callback.get());
+    failure = callback->failure;
+    return rc;
+  }
+
+  // The items split by solid block over the cores, the biggest blocks first, each part in index
+  // order; items of no block go with the first part. One part where there is nothing to share.
+  std::vector<std::vector<uint32_t>> PartsByBlock() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const uint32_t count = ItemCount();
+    std::map<uint32_t, std::pair<uint64_t, std::vector<uint32_t>>> blocks;
+    std::vector<uint32_t> loose;
+    for (uint32_t i = 0; i < count && cores > 1 && !fileName_.empty(); ++i) {
+      PROPVARIANT block = Property(Archive(), i, kpidBlock);
+      if (block.vt != VT_UI4) {
+        loose.push_back(i);
+        continue;
+      }
+      PROPVARIANT size = Property(Archive(), i, kpidSize);
+      auto& [bytes, items] = blocks[block.ulVal];
+      bytes += size.vt == VT_UI8 ? size.uhVal : 0;
+      items.push_back(i);
+    }
+    if (blocks.size() < 2) return {};
+    std::vector<std::pair<uint64_t, std::vector<uint32_t>>*> bySize;
+    for (auto& [id, block] : blocks) bySize.push_back(&block);
+    std::sort(bySize.begin(), bySize.end(), [](auto* a, auto* b) { return a->first > b->first; });
+    std::vector<std::vector<uint32_t>> parts(std::min<size_t>(cores, blocks.size()));
+    std::vector<uint64_t> load(parts.size());
+    parts[0] = std::move(loose);
+    for (auto* block : bySize) {
+      const size_t lightest = std::min_element(load.begin(), load.end()) - load.begin();
+      load[lightest] += block->first;
+      parts[lightest].insert(parts[lightest].end(), block->second.begin(), block->second.end());
+    }
+    for (auto& part : parts) std::sort(part.begin(), part.end());
+    return parts;
+  }
+
+  std::string ItemPath(IInArchive* archive, uint32_t index) {
+    PROPVARIANT v = Property(archive, index, kpidPath);
+    std::string path = v.vt == VT_BSTR ? WideToUtf8(v.bstrVal) : std::string();
+    Clear(v);
+    return path;
+  }
+
+  bool IsFolder(IInArchive* archive, uint32_t index) {
+    PROPVARIANT v = Property(archive, index, kpidIsDir);
+    return v.vt == VT_BOOL && v.boolVal != 0;
+  }
+
   // Properties the library lacks read as empty; their result is not checked.
-  PROPVARIANT Property(uint32_t index, PROPID id) {
+  static PROPVARIANT Property(IInArchive* archive, uint32_t index, PROPID id) {
     PROPVARIANT v{};
-    if (Archive()->GetProperty(index, id, &v) != S_OK) v = PROPVARIANT{};
+    if (archive->GetProperty(index, id, &v) != S_OK) v = PROPVARIANT{};
     return v;
   }
 
@@ -382,13 +457,14 @@ private:
   void (*sysFreeString_)(BSTR) = nullptr;
   ClassId format_{};
   ComPtr<IInArchive> archive_;
+  std::string fileName_;  // the opened archive's, for the objects that extract beside it
   std::string target_;
 };
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) {
   *out = nullptr;
   if (askMode != 0) return S_OK;  // only extraction writes
-  *out = reader_.StreamFor(index, failure);
+  *out = reader_.StreamFor(archive_, index, failure);
   return failure.empty() ? S_OK : E_ABORT;
 }
 

@@ -1,14 +1,22 @@
 #include "ZipRead.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "Clock.h"
 #include "FileStream.h"
@@ -65,10 +73,10 @@ void Write(OutputFile& out, const std::string& path, const void* data, size_t n)
     throw EZipError("Cannot write file \"" + path + "\". " + std::strerror(errno));
 }
 
-// Inflates raw deflate data into `out`; stops soon after `limit` bytes, so a member that lies
-// about its size cannot fill the disk. Returns the bytes produced; `crc` is theirs.
-uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, OutputFile& out,
-                 const std::string& path, uint32_t& crc) {
+// Inflates raw deflate data, handing each piece to `sink`; stops soon after `limit` bytes, so a
+// member that lies about its size cannot fill the disk. Returns the bytes produced; `crc` is theirs.
+uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit,
+                 const std::function<void(const unsigned char*, size_t)>& sink, uint32_t& crc) {
   z_stream zs{};
   int rc = inflateInit2(&zs, -MAX_WBITS);
   if (rc != Z_OK) throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
@@ -89,11 +97,16 @@ uint64_t Inflate(const unsigned char* in, uint64_t inSize, uint64_t limit, Outpu
       throw EZipError("Error " + std::to_string(rc) + " during zip/deflate process");
     size_t n = kBufferSize - zs.avail_out;
     crc = Crc(crc, buffer, n);
-    Write(out, path, buffer, n);
+    sink(buffer, n);
     produced += n;
     if (produced > limit) break;
   } while (rc != Z_STREAM_END);
   return produced;
+}
+
+void CheckData(const TZipEntry& e, uint64_t produced, uint32_t crc) {
+  if (produced != e.unpackedSize) throw EZipError("size does not match");
+  if (crc != e.crc32) throw EZipError("CRC error");
 }
 
 }  // namespace
@@ -177,25 +190,54 @@ void TZipRead::ReadDirectory() {
   }
 }
 
-void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder,
-                           const std::string& target) {
+TZipRead::Ready TZipRead::Prepare(const TZipEntry& e) const {
+  Ready ready;
+  try {
+    const unsigned char* in = file_->Data() + e.dataOffset;
+    if (e.method == 0) {
+      CheckData(e, e.packedSize, Crc(0, in, e.packedSize));
+    } else if (e.unpackedSize > kHoldLimit) {
+      ready.stream = true;
+    } else {
+      // Held whole, the member is inflated in one call of libdeflate, which is about twice as
+      // fast as zlib's stream; more bytes than the member claims do not fit.
+      static thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+          libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+      if (!inflater) throw std::bad_alloc();
+      ready.bytes.resize(e.unpackedSize);
+      size_t produced = 0;
+      switch (libdeflate_deflate_decompress(inflater.get(), in, e.packedSize, ready.bytes.data(), ready.bytes.size(),
+                                            &produced)) {
+        case LIBDEFLATE_SUCCESS: break;
+        case LIBDEFLATE_INSUFFICIENT_SPACE: throw EZipError("size does not match");
+        default: throw EZipError("Error " + std::to_string(Z_DATA_ERROR) + " during zip/deflate process");
+      }
+      CheckData(e, produced, Crc(0, reinterpret_cast<const unsigned char*>(ready.bytes.data()), produced));
+    }
+  } catch (const std::exception& ex) {
+    ready.error = ex.what();
+  }
+  return ready;
+}
+
+void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder, const std::string& target,
+                           const Ready& ready) {
   const std::string dir = ExtractFilePath(target);
   // Links already inside the folder must not lead the member out of it either.
   if (!ForceDirectoriesWithin(folder, dir))
     throw EZipError("Cannot create folder \"" + dir + "\" inside the destination folder");
   OutputFile out = OutputFile::Create(target);
-  const unsigned char* in = file_->Data() + e.dataOffset;
-  uint32_t crc = 0;
-  uint64_t produced = e.packedSize;
-  if (e.method == 0) {
-    crc = Crc(0, in, e.packedSize);
-    Write(out, target, in, e.packedSize);
+  if (ready.stream) {
+    uint32_t crc = 0;
+    const uint64_t produced = Inflate(file_->Data() + e.dataOffset, e.packedSize, e.unpackedSize,
+                                      [&](const unsigned char* p, size_t n) { Write(out, target, p, n); }, crc);
+    out.Close(e.unixMode);
+    CheckData(e, produced, crc);
   } else {
-    produced = Inflate(in, e.packedSize, e.unpackedSize, out, target, crc);
+    if (e.method == 0) Write(out, target, file_->Data() + e.dataOffset, e.packedSize);
+    else Write(out, target, ready.bytes.data(), ready.bytes.size());
+    out.Close(e.unixMode);
   }
-  out.Close(e.unixMode);
-  if (produced != e.unpackedSize) throw EZipError("size does not match");
-  if (crc != e.crc32) throw EZipError("CRC error");
   if (e.dosDate || e.dosTime) {
     using namespace std::chrono;
     std::error_code ec;  // a time that cannot be set leaves the member as written
@@ -205,27 +247,85 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder,
   }
 }
 
-bool TZipRead::UnZipFile(int index, const std::string& folder) {
+std::string TZipRead::Extract(int index, const std::string& root, const Ready& ready) {
   const TZipEntry& e = entries_.at(static_cast<size_t>(index));
   const std::string relative = ContainedPath(e.name);
-  if (relative.empty()) {
-    lastError_ = e.name + ": refused, its path leaves the destination folder";
-    return false;
-  }
-  const std::string root = IncludeTrailingPathDelimiter(folder);
+  if (relative.empty()) return e.name + ": refused, its path leaves the destination folder";
+  if (!ready.error.empty()) return e.name + ": " + ready.error;
   try {
-    WriteMember(e, root, root + relative);
-    return true;
+    WriteMember(e, root, root + relative, ready);
+    return {};
   } catch (const std::exception& ex) {
-    lastError_ = e.name + ": " + ex.what();
-    return false;
+    return e.name + ": " + ex.what();
   }
 }
 
+bool TZipRead::UnZipFile(int index, const std::string& folder) {
+  std::string error = Extract(index, IncludeTrailingPathDelimiter(folder), Prepare(entries_.at(static_cast<size_t>(index))));
+  if (error.empty()) return true;
+  lastError_ = std::move(error);
+  return false;
+}
+
 int TZipRead::ExtractAllEntries(const std::string& folder) {
-  for (int i = 0; i < Count(); ++i)
-    if (!UnZipFile(i, folder)) return i;
-  return -1;
+  // Workers inflate and check members ahead, in archive order, holding at most about kWindow
+  // bytes; this thread writes them in archive order, so that the first failure stops it with
+  // nothing after it written, as one by one.
+  const std::string root = IncludeTrailingPathDelimiter(folder);
+  const size_t count = entries_.size();
+  std::vector<std::optional<Ready>> ready(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, writing = 0;
+  uint64_t held = 0;
+  bool stop = false;
+  auto work = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || next >= count || held < kWindow || next == writing; });
+      if (stop || next >= count) return;
+      const size_t i = next++;
+      lock.unlock();
+      Ready r = Prepare(entries_[i]);
+      lock.lock();
+      held += r.bytes.size();
+      ready[i] = std::move(r);
+      changed.notify_all();
+    }
+  };
+
+  int failed = -1;
+  std::vector<std::jthread> pool;
+  for (unsigned w = std::max(1u, std::thread::hardware_concurrency()); w > 0 && pool.size() < count; --w)
+    pool.emplace_back(work);
+  for (size_t i = 0; i < count; ++i) {
+    Ready r;
+    {
+      std::unique_lock lock(mutex);
+      writing = i;
+      changed.notify_all();
+      changed.wait(lock, [&] { return ready[i].has_value(); });
+      r = std::move(*ready[i]);
+      ready[i].reset();
+    }
+    std::string error = Extract(static_cast<int>(i), root, r);
+    {
+      std::lock_guard lock(mutex);
+      held -= r.bytes.size();
+      changed.notify_all();
+    }
+    if (!error.empty()) {
+      failed = static_cast<int>(i);
+      lastError_ = std::move(error);
+      break;
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+    changed.notify_all();
+  }
+  return failed;  // the pool ends here
 }
 
 }  // namespace velmora

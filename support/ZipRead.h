@@ -43,16 +43,32 @@ public:
   int Count() const { return static_cast<int>(entries_.size()); }
 
   // Writes member `index` below `folder`; false with LastError() ("<member>: <reason>") set when
-  // it was refused or its data did not check out. A partly written file stays behind.
+  // it was refused or its data did not check out. A member too big to be held may stay behind
+  // partly written.
   bool UnZipFile(int index, const std::string& folder);
   // Writes every member below `folder`, stopping at the first failure: -1 when all were
-  // written, otherwise the index of the member that failed.
+  // written, otherwise the index of the member that failed. Members are inflated on every core.
   int ExtractAllEntries(const std::string& folder);
   const std::string& LastError() const { return lastError_; }
 
 private:
+  // A member's bytes inflated and checked before it is written (a stored member is checked where
+  // it lies in the mapping; one too big to hold is inflated while it is written): the failure
+  // text or "".
+  struct Ready {
+    std::string error;
+    std::string bytes;
+    bool stream = false;
+  };
+  static constexpr uint64_t kHoldLimit = 16u << 20;  // bigger deflated members are not held
+  static constexpr uint64_t kWindow = 64u << 20;     // bytes held ahead of the writing
+
   void ReadDirectory();
-  void WriteMember(const TZipEntry& entry, const std::string& folder, const std::string& target);
+  Ready Prepare(const TZipEntry& entry) const;
+  void WriteMember(const TZipEntry& entry, const std::string& folder, const std::string& target,
+                   const Ready& ready);
+  // Writes member `index` below `root` (with a trailing separator); the failure text or "".
+  std::string Extract(int index, const std::string& root, const Ready& ready);
 
   std::unique_ptr<MappedFile> file_;
   std::vector<TZipEntry> entries_;

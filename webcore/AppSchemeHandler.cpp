@@ -2,10 +2,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <filesystem>
+#include <utility>
 
 #include "Manifest.h"
 #include "Paths.h"
@@ -28,6 +30,24 @@ std::string FileInside(const std::string& root, const QUrl& url) {
   return rootEnd == base.end() ? file.string() : "";
 }
 
+// The types of a web application's own files by extension: the system's type database takes tens
+// of milliseconds to load on its first use, which would fall on the first page's load.
+QByteArray MimeType(const QString& fileName) {
+  static const std::pair<const char*, const char*> known[] = {
+      {"html", "text/html"},         {"htm", "text/html"},         {"js", "text/javascript"},
+      {"mjs", "text/javascript"},    {"css", "text/css"},          {"json", "application/json"},
+      {"png", "image/png"},          {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},          {"svg", "image/svg+xml"},     {"ico", "image/vnd.microsoft.icon"},
+      {"webp", "image/webp"},        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},           {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"xml", "application/xml"},
+  };
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  for (const auto& [extension, type] : known)
+    if (suffix == QLatin1String(extension)) return type;
+  return QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).name().toUtf8();
+}
+
 }  // namespace
 
 TAppSchemeHandler::TAppSchemeHandler(std::string root, QObject* parent)
@@ -47,8 +67,7 @@ void TAppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
-  const QString mime = QMimeDatabase().mimeTypeForFile(file->fileName(), QMimeDatabase::MatchExtension).name();
-  job->reply(mime.toUtf8(), file);
+  job->reply(MimeType(file->fileName()), file);
 }
 
 }  // namespace loomhost

@@ -88,6 +88,8 @@ public:
   bool DeleteFileRetry(const std::string& file, int attempts, int pauseMs);
   bool ExtractPackage(const TProductInfo& product);
   void BuildUninstallList(const TProductInfo& product);
+  // Puts the files of `source`, a folder of freshly extracted files that it uses up, into `dest`:
+  // moved where both lie on one file system, copied where not.
   bool CopyDirectory(const std::string& source, const std::string& dest);
   bool CopyFileRetry(const std::string& source, const std::string& dest);
   void CopyDirectoryQuiet(const std::string& source, const std::string& dest);

@@ -1,5 +1,6 @@
 // The install manager's package steps: a product's 7z package extracted into a time-stamped
-// folder inside the working folder, then copied file by file into the product's install folder.
+// folder inside the working folder, then moved (or, across file systems, copied) file by file into
+// the product's install folder, so that no byte is written twice where it need not be.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -129,7 +130,7 @@ bool TInstallMgr::CopyDirectory(const std::string& source, const std::string& de
 bool TInstallMgr::CopyFileRetry(const std::string& source, const std::string& dest) {
   for (;;) {
     int error = 0;
-    if (CopyFileOver(source, dest, error)) return true;
+    if (MoveFileOver(source, dest, error)) return true;
     debugWriteToLog(CopyErrorText(error, source, dest));
     if (!prompts_.AskRetryCancel(dest + "文件被占用, 请先解除占用后再重试！", "复制文件")) return false;
   }

@@ -80,6 +80,8 @@ int THostelaRun::Run() {
   std::error_code ignored;
   std::filesystem::current_path(context.appPath, ignored);
   TraceRun("8");
+  // The installation check reads the whole program folder: it does so beside the web core's start.
+  if (context.CheckSecurity) units_.Security->StartInstallCheck();
   // Forms need the application, which the web core makes; so the splash follows it.
   Loomhost().InitWebCore(context.GetMainFest(), false, true);
   ui_.ApplicationCreated();

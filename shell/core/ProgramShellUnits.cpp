@@ -1,5 +1,7 @@
 // The start's units as the program has them.
 #include <cstdlib>
+#include <future>
+#include <utility>
 
 #include "AssistantLaunch.h"
 #include "Loomhost.h"
@@ -65,11 +67,23 @@ private:
 class TProgramSecurity : public ISecurityCheck {
 public:
   explicit TProgramSecurity(IShellUi& ui) : host_(ui) {}
-  void RunInstallCheck() override { CheckInstallation(ProgramDir(), true, host_); }
+  void StartInstallCheck() override {
+    check_ = std::async(std::launch::async, [] {
+      std::string checkText;
+      const bool intact = InstallationIntact(ZephpIOCtl(ProgramDir()), checkText);
+      return std::make_pair(intact, checkText);
+    });
+  }
+  void RunInstallCheck() override {
+    if (!check_.valid()) StartInstallCheck();
+    const auto [intact, checkText] = check_.get();
+    if (!intact) ReportDamagedInstallation(ZephpIOCtl(ProgramDir()), checkText, host_);
+  }
   void Release() override { ReleaseZephpIOCtl(); }
 
 private:
   TInstallCheckHost host_;
+  std::future<std::pair<bool, std::string>> check_;
 };
 
 class TProgramServiceHost : public IServiceHost {

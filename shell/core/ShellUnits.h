@@ -40,6 +40,9 @@ public:
 class ISecurityCheck {
 public:
   virtual ~ISecurityCheck() = default;
+  // Sets the installation check's own work going on another thread, beside the web core's start.
+  virtual void StartInstallCheck() {}
+  // Waits for that work (starting it when it was not) and acts on its answer.
   virtual void RunInstallCheck() {}
   // The module's binding goes at the end.
   virtual void Release() {}

@@ -64,20 +64,29 @@ IZephpIOCtlInf& ZephpIOCtl(const std::string& programDir) {
 
 void ReleaseZephpIOCtl() { Binding().reset(); }
 
-bool CheckInstallation(IZephpIOCtlInf& module, IInstallCheckHost& host) {
-  std::string checkText;
-  if (module.SecurityCheck(checkText) == 0 && module.CheckMDASignVerify() == 0) return true;
+bool InstallationIntact(IZephpIOCtlInf& module, std::string& checkText) {
+  checkText.clear();
+  return module.SecurityCheck(checkText) == 0 && module.CheckMDASignVerify() == 0;
+}
+
+void ReportDamagedInstallation(IZephpIOCtlInf& module, const std::string& checkText, IInstallCheckHost& host) {
   host.Trace("SecurityCheck not Pass! ------ :" + checkText);
   host.CloseInstanceMutex();
   host.ShowErrorBox(kSystemDamagedText, kSystemDamagedCaption);
-  checkText.clear();
-  if (module.SqsjCheck(checkText) == 0) {
+  std::string repairText;
+  if (module.SqsjCheck(repairText) == 0) {
     host.Trace("SqsjCheck  Pass! ------ ");
     host.UpdateApp("", 0);
   } else {
-    host.Trace("SqsjCheck no Pass! ------:" + checkText);
+    host.Trace("SqsjCheck no Pass! ------:" + repairText);
   }
   host.Terminate(-1);
+}
+
+bool CheckInstallation(IZephpIOCtlInf& module, IInstallCheckHost& host) {
+  std::string checkText;
+  if (InstallationIntact(module, checkText)) return true;
+  ReportDamagedInstallation(module, checkText, host);
   return false;
 }
 

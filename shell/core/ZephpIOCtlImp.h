@@ -65,6 +65,12 @@ inline constexpr const char* kSystemDamagedCaption = "错误信息";
 // The start's installation check, when `checkSecurity` is on: true when the system passed.
 // Otherwise the box, a repair update where the module allows it, and host.Terminate(-1).
 bool CheckInstallation(IZephpIOCtlInf& module, IInstallCheckHost& host);
+// Its two halves. The module's checks, which touch nothing of the program and so may run on
+// another thread: true when both passed, with what the module answered in `checkText`.
+bool InstallationIntact(IZephpIOCtlInf& module, std::string& checkText);
+// What a failed check leads to, on the program's own thread: the box, a repair update where the
+// module allows it, and host.Terminate(-1).
+void ReportDamagedInstallation(IZephpIOCtlInf& module, const std::string& checkText, IInstallCheckHost& host);
 // The same on the process's binding; with `checkSecurity` off the module is never loaded.
 bool CheckInstallation(const std::string& programDir, bool checkSecurity, IInstallCheckHost& host);
 

@@ -50,35 +50,41 @@ protected:
 
 }  // namespace
 
+// Solid (one block) and not (a block per file, extracted over the cores by objects of their own).
 TEST_F(SevenZip, ListsAndExtractsAPackage) {
-  std::string src = Tree("app", {{"bin/tool.sh", "#!/bin/sh\necho ok\n"},
-                                  {"中文目录/说明.txt", "税务"},
-                                  {"empty/", ""},
-                                  {"a/b/c/deep.dat", std::string(100000, 'x')}});
-  chmod((src + "bin/tool.sh").c_str(), 0755);
-  std::string archive = Pack(src);
+  for (const std::string solid : {"-ms=on", "-ms=off"}) {
+    SCOPED_TRACE(solid);
+    std::string src = Tree("app" + solid, {{"bin/tool.sh", "#!/bin/sh\necho ok\n"},
+                                           {"中文目录/说明.txt", "税务"},
+                                           {"empty/", ""},
+                                           {"zero.txt", ""},
+                                           {"a/b/c/deep.dat", std::string(100000, 'x')}});
+    chmod((src + "bin/tool.sh").c_str(), 0755);
+    std::string archive = Pack(src, {solid});
 
-  auto reader = Reader();
-  reader->OpenArchiveFile(archive);
-  std::vector<std::string> folders, files;
-  for (uint32_t i = 0; i < reader->ItemCount(); ++i)
-    (reader->ItemIsFolderAt(i) ? folders : files).push_back(reader->ItemPathAt(i));
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"a/b/c/deep.dat", "bin/tool.sh", "中文目录/说明.txt"}));
-  EXPECT_NE(std::find(folders.begin(), folders.end(), "empty"), folders.end());
+    auto reader = Reader();
+    reader->OpenArchiveFile(archive);
+    std::vector<std::string> folders, files;
+    for (uint32_t i = 0; i < reader->ItemCount(); ++i)
+      (reader->ItemIsFolderAt(i) ? folders : files).push_back(reader->ItemPathAt(i));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"a/b/c/deep.dat", "bin/tool.sh", "zero.txt", "中文目录/说明.txt"}));
+    EXPECT_NE(std::find(folders.begin(), folders.end(), "empty"), folders.end());
 
-  std::string target = dir_ + "target";
-  ForceDirectories(target + "/bin");
-  WriteFileBytes(target + "/bin/tool.sh", "old contents, longer than the new ones");
-  reader->ExtractAllToFolder(target);
+    std::string target = dir_ + "target" + solid;
+    ForceDirectories(target + "/bin");
+    WriteFileBytes(target + "/bin/tool.sh", "old contents, longer than the new ones");
+    reader->ExtractAllToFolder(target);
 
-  EXPECT_EQ(ReadFileBytes(target + "/bin/tool.sh"), "#!/bin/sh\necho ok\n");  // replaced
-  EXPECT_EQ(ReadFileBytes(target + "/中文目录/说明.txt"), "税务");
-  EXPECT_EQ(ReadFileBytes(target + "/a/b/c/deep.dat").size(), 100000u);
-  EXPECT_FALSE(DirectoryExists(target + "/empty"));  // empty folders are not made
-  std::string out;
-  EXPECT_EQ(velmora::testing::RunProgram(target + "/bin/tool.sh", {}, &out), 0);  // still executable
-  EXPECT_EQ(out, "ok\n");
+    EXPECT_EQ(ReadFileBytes(target + "/bin/tool.sh"), "#!/bin/sh\necho ok\n");  // replaced
+    EXPECT_EQ(ReadFileBytes(target + "/中文目录/说明.txt"), "税务");
+    EXPECT_EQ(ReadFileBytes(target + "/a/b/c/deep.dat"), std::string(100000, 'x'));
+    EXPECT_TRUE(FileExists(target + "/zero.txt"));
+    EXPECT_FALSE(DirectoryExists(target + "/empty"));  // empty folders are not made
+    std::string out;
+    EXPECT_EQ(velmora::testing::RunProgram(target + "/bin/tool.sh", {}, &out), 0);  // still executable
+    EXPECT_EQ(out, "ok\n");
+  }
 }
 
 TEST_F(SevenZip, LibraryFailuresUseTheirTexts) {

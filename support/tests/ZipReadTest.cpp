@@ -110,6 +110,43 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
   EXPECT_FALSE(FileExists("/tmp/evil"));
 }
 
+// Many members are inflated ahead on other threads, yet written as one by one: a later member of
+// the same name wins, a member too big to be held ahead is inflated as it is written, and a
+// failure stops the writing with nothing after it on the disk.
+TEST_F(ZipReadTest, ManyMembersAreWrittenInArchiveOrder) {
+  const std::string big(17u << 20, 'b');  // beyond what is held ahead of the writing
+  const struct {
+    const char* name;
+    int badAt;  // -1: none
+  } cases[] = {{"all good", -1}, {"bad late", 150}, {"bad first", 0}};
+  for (const auto& c : cases) {
+    std::vector<Member> members;
+    for (int i = 0; i < 200; ++i) {
+      Member m{.name = "d" + std::to_string(i % 9) + "/m" + std::to_string(i), .data = text_ + std::to_string(i),
+               .method = static_cast<uint16_t>(i % 3 ? 8 : 0), .badCrc = i == c.badAt};
+      if (i == 100) m = {"same.txt", "first"};
+      if (i == 120) m = {"same.txt", "second"};
+      if (i == 130) m = {"big.txt", big};
+      members.push_back(m);
+    }
+    const std::string out = dir_ + c.name + "/";
+    TZipRead reader(Write(BuildZip(members), std::string(c.name) + ".zip"));
+    ASSERT_EQ(reader.ExtractAllEntries(out), c.badAt) << c.name << ": " << reader.LastError();
+    const size_t written = c.badAt < 0 ? members.size() : static_cast<size_t>(c.badAt);
+    for (size_t i = 0; i < members.size(); ++i) {
+      const std::string& file = members[i].name;
+      if (file == "same.txt" || file == "big.txt") continue;
+      EXPECT_EQ(FileExists(out + file), i < written) << c.name << ": " << file;
+      if (i < written) {
+        EXPECT_EQ(ReadFileBytes(out + file), members[i].data) << c.name << ": " << file;
+      }
+    }
+    EXPECT_EQ(FileExists(out + "same.txt") ? ReadFileBytes(out + "same.txt") : "", written > 120 ? "second" : "")
+        << c.name;
+    EXPECT_EQ(FileExists(out + "big.txt") && ReadFileBytes(out + "big.txt") == big, written > 130) << c.name;
+  }
+}
+
 // Damaged archives end in a refusal or a failed member, never in a read outside the file.
 TEST_F(ZipReadTest, DamagedArchivesAreRefusedSafely) {
   const std::string good = BuildZip(

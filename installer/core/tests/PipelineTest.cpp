@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -272,6 +278,89 @@ TEST_F(Pipeline, CopyQuestionRetriesUntilTheObstacleIsGoneOrCancels) {
   EXPECT_EQ(mgr.StatusText(), "安装失败. 文件被占用.");
   EXPECT_EQ(ReadFileBytes(target_ + "a.txt"), "a");
   EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, "Software\\Velmora\\07380100010000"));
+}
+
+// The package step alone, on the test's own thread.
+class PackageStep : public velmora::testing::InstallFixture {
+protected:
+  class InlineWindow : public IWindowThread {
+  public:
+    void Send(const std::function<void()>& work) override { work(); }
+    void Post(std::function<void()> work) override { work(); }
+  };
+
+  bool Extract(velmora::testing::ScriptedPrompts& prompts) {
+    InlineWindow window;
+    TUninstallCfg record{TUninstallCfg::Empty{}};
+    TInstallMgr mgr(window, prompts, record, work_);
+    TProductInfo product;
+    product.package.zipFile = work_ + "main.7z";
+    product.regInfo.installPath = target_;
+    return mgr.ExtractPackage(product);
+  }
+
+  // Files left in the package's time-stamped extraction folders.
+  size_t ExtractedFilesLeft() {
+    size_t files = 0;
+    for (const auto& dir : fs::directory_iterator(work_))
+      if (dir.is_directory() && dir.path().filename().string().starts_with("main.7z"))
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+    return files;
+  }
+};
+
+TEST_F(PackageStep, FilesAreMovedIntoPlaceAndARunningProgramIsReplaced) {
+  Package("main.7z", {{"bin/Hostela", "#!/bin/sh\n"}, {"a.txt", "a"}});
+  ForceDirectories(target_ + "bin");
+  fs::copy_file("/bin/sleep", target_ + "bin/Hostela");
+  char arg0[] = "Hostela", arg1[] = "30";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t running = 0;
+  ASSERT_EQ(posix_spawn(&running, (target_ + "bin/Hostela").c_str(), nullptr, nullptr, argv, environ), 0);
+
+  velmora::testing::ScriptedPrompts prompts;
+  const bool installed = Extract(prompts);
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_TRUE(installed);
+  EXPECT_TRUE(prompts.asked.empty());
+  EXPECT_EQ(ReadFileBytes(target_ + "bin/Hostela"), "#!/bin/sh\n");
+  EXPECT_EQ(ReadFileBytes(target_ + "a.txt"), "a");
+  EXPECT_EQ(ExtractedFilesLeft(), 0u);
+}
+
+TEST_F(PackageStep, AcrossFileSystemsFilesAreCopied) {
+  Package("main.7z", {{"bin/Hostela", "#!/bin/sh\n"}, {"a.txt", "a"}});
+  ForceDirectories(target_);
+  // The install folder becomes a tmpfs of a child's own mount namespace, gone when it ends; the
+  // child's exit status is what it saw (77: no namespace to be had here).
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", target_.c_str(), "tmpfs", 0, "size=4m") != 0)
+      _exit(77);
+    WriteFileBytes(target_ + "a.txt", "old");
+    velmora::testing::ScriptedPrompts prompts;
+    const bool copied = Extract(prompts) && prompts.asked.empty() && ReadFileBytes(target_ + "a.txt") == "a" &&
+                        ReadFileBytes(target_ + "bin/Hostela") == "#!/bin/sh\n";
+    _exit(copied ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+    if (waited == 600) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the install in the child did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to be had here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ExtractedFilesLeft(), 2u);  // copied, not moved
+  EXPECT_FALSE(FileExists(target_ + "a.txt"));  // the tmpfs was the child's alone
 }
 
 }  // namespace

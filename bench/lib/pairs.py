@@ -1,0 +1,54 @@
+"""Interleaved pairs for the benchmarks: ours, the peer, ours, the peer, ... on the same input, so
+that a busy neighbour slows both sides of a pair alike. What counts is the median of the pairs'
+ratios, printed with their minimum and maximum; single runs on a shared machine are noise.
+
+BENCH_PAIRS sets the number of pairs (at least 7). When BENCH_TABLE names a file, every verdict
+is also appended to it as one tab-separated row, for bench/all's table."""
+import os
+import statistics
+import subprocess
+import time
+
+PAIRS = max(7, int(os.environ.get("BENCH_PAIRS", "7")))
+
+
+def wall(cmd, **kwargs):
+    """Seconds (wall) of one run of a command, which must succeed; its output is dropped."""
+    start = time.monotonic()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kwargs)
+    return time.monotonic() - start
+
+
+def interleave(ours, peer, pairs=PAIRS):
+    """Runs ours() and peer() alternately `pairs` times and returns both lists of what they
+    returned."""
+    a, b = [], []
+    for _ in range(pairs):
+        a.append(ours())
+        b.append(peer())
+    return a, b
+
+
+def report(row, ratios, goal=None, op="<=", detail=""):
+    """Prints the median ratio of a row with its spread and the verdict against the goal."""
+    med, lo, hi = statistics.median(ratios), min(ratios), max(ratios)
+    if goal is None:
+        verdict = "-"
+    else:
+        verdict = "met" if (med <= goal if op == "<=" else med >= goal) else "missed"
+    goal_text = "-" if goal is None else f"{op} {goal:g}"
+    print(f"{row}: median ratio {med:.2f} (min {lo:.2f}, max {hi:.2f}, {len(ratios)} pairs), "
+          f"goal {goal_text}: {verdict}" + (f"   [{detail}]" if detail else ""))
+    table = os.environ.get("BENCH_TABLE")
+    if table:
+        with open(table, "a", encoding="utf-8") as f:
+            f.write(f"{row}\t{med:.2f}\t{lo:.2f}\t{hi:.2f}\t{len(ratios)}\t{goal_text}\t{verdict}\n")
+    return med
+
+
+def ratios(ours, peer):
+    return [a / b for a, b in zip(ours, peer)]
+
+
+def median(values):
+    return statistics.median(values)
