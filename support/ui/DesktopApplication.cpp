@@ -38,4 +38,17 @@ void SetDesktopIdentity(const QString& programName, const QString& iconFile) {
   if (!iconFile.isEmpty() && QFileInfo::exists(iconFile)) QGuiApplication::setWindowIcon(QIcon(iconFile));
 }
 
+QPixmap LoadPicture(const QString& file) {
+  const int dot = file.lastIndexOf('.');
+  if (qApp && qGuiApp->devicePixelRatio() > 1 && dot > file.lastIndexOf('/')) {
+    const QString sharp = file.left(dot) + QStringLiteral("@2x") + file.mid(dot);
+    QPixmap picture;
+    if (QFileInfo::exists(sharp) && picture.load(sharp)) {
+      picture.setDevicePixelRatio(2);
+      return picture;
+    }
+  }
+  return QPixmap(file);
+}
+
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 // What every program with a Qt face sets up once its application exists: Qt's own texts in
 // Chinese whatever the machine's locale, and the program's identity on the desktop.
+#include <QPixmap>
 #include <QString>
 
 namespace velmora {
@@ -14,5 +15,9 @@ bool InstallChineseTranslations();
 // and application id (Wayland), which our entries name as StartupWMClass; `iconFile` (may be
 // empty or missing) is the icon every window carries.
 void SetDesktopIdentity(const QString& programName, const QString& iconFile);
+
+// A fixed-size picture of the skin: on a screen of more than one device pixel per pixel, its
+// twin "name@2x.ext" beside it when there is one, so that it stays sharp.
+QPixmap LoadPicture(const QString& file);
 
 }  // namespace velmora
