@@ -52,7 +52,7 @@ std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title) 
   if (!link.iconLocation.empty()) out += "Icon=" + StringValue(link.iconLocation) + "\n";
   // The program's windows carry its file name as their class (X11) and application id
   // (Wayland), so the desktop groups them under this launcher.
-  const std::string program = ChangeFileExt(ExtractFileName(link.path), "");
+  const std::string program = ProgramBaseName(link.path);
   if (!program.empty()) out += "StartupWMClass=" + StringValue(program) + "\n";
   out += "Terminal=false\n";
   return out;
