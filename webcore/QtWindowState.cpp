@@ -1,5 +1,9 @@
 #include "QtWindowState.h"
 
+#include <QApplication>
+
+#include "DebugOutput.h"
+
 namespace velmora {
 
 bool QtWindowState::IsMinimized() { return widget_ && widget_->window()->isMinimized(); }
@@ -20,6 +24,14 @@ void QtWindowState::BringToFront() {
   QWidget* window = widget_->window();
   window->raise();
   window->activateWindow();
+  // A Wayland compositor brings a window forward only through its activation protocol, which Qt
+  // uses where the compositor offers it; elsewhere the window can only ask for attention.
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    QApplication::alert(window);
+    if (!window->isActiveWindow())
+      OutputDebugString("the window was asked to come forward; the Wayland compositor decides whether it does "
+                        "(activation protocol) or only marks it as asking for attention");
+  }
 }
 
 bool QtWindowState::IsForeground() { return widget_ && widget_->window()->isActiveWindow(); }
