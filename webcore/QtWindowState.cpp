@@ -12,11 +12,26 @@ void QtWindowState::Minimize() {
   if (widget_) widget_->window()->showMinimized();
 }
 
+namespace {
+
+bool IsWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+}  // namespace
+
 void QtWindowState::Restore() {
   if (!widget_) return;
   QWidget* window = widget_->window();
-  if (window->isMinimized()) window->showNormal();
-  else window->show();
+  if (window->isMinimized() && IsWayland()) {
+    // Wayland has no way back from minimised for a program: the window is mapped anew instead,
+    // else the minimise-and-restore that brings a window forward would leave it hidden.
+    window->hide();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+  } else if (window->isMinimized()) {
+    window->showNormal();
+  } else {
+    window->show();
+  }
 }
 
 void QtWindowState::BringToFront() {
@@ -26,7 +41,7 @@ void QtWindowState::BringToFront() {
   window->activateWindow();
   // A Wayland compositor brings a window forward only through its activation protocol, which Qt
   // uses where the compositor offers it; elsewhere the window can only ask for attention.
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (IsWayland()) {
     QApplication::alert(window);
     if (!window->isActiveWindow())
       OutputDebugString("the window was asked to come forward; the Wayland compositor decides whether it does "
