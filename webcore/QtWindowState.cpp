@@ -1,6 +1,7 @@
 #include "QtWindowState.h"
 
 #include <QApplication>
+#include <QWindow>
 
 #include "DebugOutput.h"
 
@@ -21,9 +22,12 @@ bool IsWayland() { return QGuiApplication::platformName().startsWith(QLatin1Stri
 void QtWindowState::Restore() {
   if (!widget_) return;
   QWidget* window = widget_->window();
-  if (window->isMinimized() && IsWayland()) {
-    // Wayland has no way back from minimised for a program: the window is mapped anew instead,
-    // else the minimise-and-restore that brings a window forward would leave it hidden.
+  // Wayland has no way back from minimised for a program, and Qt forgets the state once the
+  // compositor has hidden the window: a window minimised or shown but not exposed is mapped
+  // anew, else the minimise-and-restore that brings a window forward would leave it hidden.
+  const bool hidden = window->isMinimized() || (window->isVisible() && window->windowHandle() &&
+                                                !window->windowHandle()->isExposed());
+  if (hidden && IsWayland()) {
     window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();

@@ -29,7 +29,7 @@ protected:
   velmora::ProcessId weston_ = 0;
 };
 
-TEST_F(WaylandPage, PageApiAndPopUpFormsRunInAWaylandSession) {
+TEST_F(WaylandPage, PageApiPopUpFormsAndRestoreRunInAWaylandSession) {
   if (!velmora::FileExists(kWeston)) GTEST_SKIP() << "weston is not installed";
   const std::string socket = velmora::IncludeTrailingPathDelimiter(std::getenv("XDG_RUNTIME_DIR")) + "wayland-test";
   weston_ = velmora::StartProgram(kWeston, velmora::JoinCommandLine(
@@ -53,6 +53,7 @@ TEST_F(WaylandPage, PageApiAndPopUpFormsRunInAWaylandSession) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("popup=shown\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("restored=shown\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QtWindowState.h"
 #include "api/LoomhostExports.h"
 
 using namespace loomhost;
@@ -42,6 +43,16 @@ const TEvent* WaitForEvent(const std::function<bool(const TEvent&)>& match) {
   return nullptr;
 }
 
+bool WaitExposed(QWidget* widget, bool exposed) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    QWindow* window = widget->windowHandle();
+    if ((window && window->isExposed()) == exposed) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return false;
+}
+
 void Run(HWND webId, const std::string& script) {
   SendMessage(webId, LM_RUNSCRIPT, reinterpret_cast<velmora::WPARAM>(script.c_str()), 1);
 }
@@ -68,6 +79,12 @@ int main() {
     while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && std::chrono::steady_clock::now() < end)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::printf("popup=%s\n", widget->windowHandle() && widget->windowHandle()->isExposed() ? "shown" : "hidden");
+    // Minimised and restored, as a second start brings the first forward.
+    velmora::QtWindowState state(widget);
+    state.Minimize();
+    WaitExposed(widget, false);
+    state.Restore();
+    std::printf("restored=%s\n", WaitExposed(widget, true) ? "shown" : "hidden");
   }
   std::fflush(stdout);
   // Chromium's helpers go with the process; nothing more to tear down.
