@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "DesktopApplication.h"
 #include "HttpClientImpl.h"
 #include "InstallUtils.h"
 #include "InstallerStart.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  velmora::InstallChineseTranslations();
+  velmora::SetDesktopIdentity(QStringLiteral("Instoria"), {});
   // Asked to end by the session: every window closes (boxes first) and the program ends as when
   // its window is closed, removing its working folder.
   bool ending = false;
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
   velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts);
   const int code = start.Run([&](velmora::TInstallerStart& s) {
     // The manager lives until the process ends; its worker may still be held when it does.
+    velmora::SetDesktopIdentity(QStringLiteral("Instoria"),
+                                QString::fromStdString(s.WorkDir()) + "images/finish_logo.png");
     auto* mgr = new velmora::TInstallMgr(windowThread, prompts, velmora::UninstallCfg(), s.WorkDir());
     velmora::TfrmInstall form(*mgr, velmora::UninstallCfg(), prompts, s.AutoInstall());
     if (ending) return;

@@ -50,6 +50,10 @@ std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title) 
   out += "Exec=" + StringValue(exec) + "\n";
   if (!link.workingDirectory.empty()) out += "Path=" + StringValue(link.workingDirectory) + "\n";
   if (!link.iconLocation.empty()) out += "Icon=" + StringValue(link.iconLocation) + "\n";
+  // The program's windows carry its file name as their class (X11) and application id
+  // (Wayland), so the desktop groups them under this launcher.
+  const std::string program = ProgramBaseName(link.path);
+  if (!program.empty()) out += "StartupWMClass=" + StringValue(program) + "\n";
   out += "Terminal=false\n";
   return out;
 }

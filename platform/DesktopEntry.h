@@ -9,7 +9,8 @@
 namespace velmora {
 
 // The entry's text: the link's target and arguments (a Windows command line, split by the C
-// run-time rules) as its command, its working folder and icon file, `title` as its name.
+// run-time rules) as its command, its working folder and icon file, `title` as its name, and the
+// target's file name without extension as the window class its windows carry.
 std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title);
 
 // Saves the entry as `folder` + `title` + ".desktop", executable (desktops start only such

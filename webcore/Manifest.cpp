@@ -23,6 +23,33 @@ bool TManifest::IsTrusted(std::string_view scheme, std::string_view host) const 
   return false;
 }
 
+namespace {
+
+// Letters first, then subtags of letters and digits: the tag ends up on Chromium's command line.
+bool IsLanguageTag(std::string_view tag) {
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto alnum = [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); };
+  size_t start = 0;
+  for (bool first = true;; first = false) {
+    size_t end = tag.find('-', start);
+    if (end == std::string_view::npos) end = tag.size();
+    const std::string_view part = tag.substr(start, end - start);
+    if (part.empty() || part.size() > 8) return false;
+    for (char c : part)
+      if (first ? !alpha(c) : !alnum(c)) return false;
+    if (end == tag.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string TManifest::AcceptLanguage() const {
+  const size_t dash = Language.find('-');
+  if (dash == std::string::npos) return Language;
+  return Language + "," + Language.substr(0, dash) + ";q=0.9";
+}
+
 TManifest ParseManifest(std::string_view text, std::string& error) {
   TManifest manifest;
   error.clear();
@@ -53,6 +80,12 @@ TManifest ParseManifest(std::string_view text, std::string& error) {
   textOf("AppID", manifest.AppID);
   textOf("MainPage", manifest.MainPage);
   textOf("Title", manifest.Title);
+  std::string language = manifest.Language;
+  textOf("Language", language);
+  if (IsLanguageTag(language))
+    manifest.Language = language;
+  else
+    faults.push_back("\"Language\" is not a language tag");
   sizeOf("Width", manifest.Width);
   sizeOf("Height", manifest.Height);
   if (json* hosts = JsonMember(document, "TrustedHosts")) {

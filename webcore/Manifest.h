@@ -5,6 +5,8 @@
 //   "Title"        the main form's title
 //   "Width", "Height"  the main form's size
 //   "TrustedHosts" host names whose pages get the page API; "*.example.org" covers subdomains
+//   "Language"     the pages' language (a BCP 47 tag), Chinese (China) unless set: Chromium's own
+//                  texts, navigator.language and the Accept-Language header follow it
 //   "extendModule" the shell's extension modules (the web core leaves them alone)
 // Member names compare without regard to case.
 #include <string>
@@ -20,6 +22,10 @@ struct TManifest {
   int Width = 1024;
   int Height = 768;
   std::vector<std::string> TrustedHosts;  // lower case
+  std::string Language = "zh-CN";
+
+  // The Accept-Language header: the language, then its base language ("zh-CN,zh;q=0.9").
+  std::string AcceptLanguage() const;
 
   // Pages of the web core's own scheme, and http(s) pages of a trusted host.
   bool IsTrusted(std::string_view scheme, std::string_view host) const;

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -25,14 +27,17 @@ namespace loomhost {
 
 namespace {
 
-void AddChromiumFlag(const char* flag) {
+void AddChromiumFlag(const QByteArray& flag) {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   if (flags.contains(flag)) return;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + " ") + flag);
 }
 
-// Chromium as Qt runs it, also without a display, a GPU or an unprivileged user.
-void PrepareChromium() {
+// Chromium as Qt runs it, also without a display, a GPU or an unprivileged user, in the pages'
+// language whatever the machine's locale.
+void PrepareChromium(const std::string& language) {
+  if (!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--lang="))
+    AddChromiumFlag("--lang=" + QByteArray::fromStdString(language));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,6 +58,17 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
   return source.replace("/*TRUSTED_HOSTS*/[]",
                         QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)));
+}
+
+// Chinese text in the families pages name most (and in pages that name none) is drawn with a CJK
+// font rather than whatever fontconfig falls back to glyph by glyph.
+void UseCjkFonts(QWebEngineSettings& settings) {
+  const QString sans = QStringLiteral("Noto Sans CJK SC");
+  const QString serif = QStringLiteral("Noto Serif CJK SC");
+  if (!QFontDatabase::hasFamily(sans)) return;
+  settings.setFontFamily(QWebEngineSettings::StandardFont, sans);
+  settings.setFontFamily(QWebEngineSettings::SansSerifFont, sans);
+  settings.setFontFamily(QWebEngineSettings::SerifFont, QFontDatabase::hasFamily(serif) ? serif : sans);
 }
 
 }  // namespace
@@ -80,7 +96,7 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
       Log().Write("InitWebCore: there is no application and the caller keeps it");
       return false;
     }
-    PrepareChromium();
+    PrepareChromium(FManifest.Language);
     TAppSchemeHandler::RegisterScheme();
     static int argc = 1;
     static std::string program = velmora::ProgramPath();
@@ -92,6 +108,8 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   new velmora::QtMessagePump(qApp);
 
   FProfile = new QWebEngineProfile(QStringLiteral("Loomhost"), qApp);
+  FProfile->setHttpAcceptLanguage(QString::fromStdString(FManifest.AcceptLanguage()));
+  UseCjkFonts(*FProfile->settings());
   FProfile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
                                     new TAppSchemeHandler(ProgramFolder(), FProfile));
   QWebEngineScript api;

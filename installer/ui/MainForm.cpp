@@ -13,6 +13,7 @@
 
 #include <exception>
 
+#include "DesktopApplication.h"
 #include "InstallControls.h"
 #include "InstallUtils.h"
 #include "QtInstallerBridge.h"
@@ -136,7 +137,7 @@ QLabel* TfrmInstall::Label(const QString& name, const QString& text, int pointSi
   return label;
 }
 
-void TfrmInstall::SetBackground(const QString& file) { imgBack_->setPixmap(QPixmap(file)); }
+void TfrmInstall::SetBackground(const QString& file) { imgBack_->setPixmap(LoadPicture(file)); }
 
 void TfrmInstall::InitSkin() {
   QPalette p = palette();
@@ -249,7 +250,7 @@ void TfrmInstall::ShowFinished() {
   prgBar_->hide();
   tmr_.stop();
   SetBackground(imagesDir_ + "finish_install.png");
-  imgOk_->setPixmap(QPixmap(imagesDir_ + "finish_logo.png"));
+  imgOk_->setPixmap(LoadPicture(imagesDir_ + "finish_logo.png"));
   btnOK_->show();
   installing_ = false;
 }

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "DesktopApplication.h"
+
 namespace velmora {
 
 TZOZaruviImageButton::TZOZaruviImageButton(QWidget* parent) : QWidget(parent) {
@@ -13,18 +15,18 @@ TZOZaruviImageButton::TZOZaruviImageButton(QWidget* parent) : QWidget(parent) {
 
 void TZOZaruviImageButton::SetPicture(const QPixmap& picture) {
   normal_ = picture;
-  resize(picture.size());
+  resize(picture.deviceIndependentSize().toSize());
   update();
 }
 
 void TZOZaruviImageButton::LoadButtonImages(const QString& folder, const QString& name) {
   const QString base = folder + name;
-  if (QFileInfo::exists(base + ".png")) SetPicture(QPixmap(base + ".png"));
+  if (QFileInfo::exists(base + ".png")) SetPicture(LoadPicture(base + ".png"));
   if (QFileInfo::exists(base + "_hover.png")) {
-    hover_ = QPixmap(base + "_hover.png");
+    hover_ = LoadPicture(base + "_hover.png");
     up_ = hover_;
   }
-  if (QFileInfo::exists(base + "_hit.png")) down_ = QPixmap(base + "_hit.png");
+  if (QFileInfo::exists(base + "_hit.png")) down_ = LoadPicture(base + "_hit.png");
   update();
 }
 

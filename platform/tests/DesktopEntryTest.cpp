@@ -56,6 +56,11 @@ TEST_F(DesktopEntryTest, EntryNamesTitleAndIconAndIsLeftOutWithoutATarget) {
   ASSERT_TRUE(SaveDesktopEntry(link, dir_, "Plain"));
   const std::string text = ReadFileBytes(dir_ + "Plain.desktop");
   EXPECT_NE(text.find("\nName=Plain\n"), std::string::npos) << text;
+  // The running program's windows are grouped under the launcher by their class.
+  EXPECT_NE(text.find("\nStartupWMClass=program\n"), std::string::npos) << text;
+  link.path = dir_ + "Hostela.exe";
+  EXPECT_NE(EncodeDesktopEntry(link, "T").find("\nStartupWMClass=Hostela\n"), std::string::npos);
+  link.path = dir_ + "program";
   EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
   EXPECT_EQ(text.find("Path="), std::string::npos) << text;
   EXPECT_EQ(testing::DesktopFileProblems(dir_ + "Plain.desktop"), "");

@@ -17,8 +17,10 @@ namespace {
 constexpr int kSize = 64, kFrames = 8;
 const QColor kTheme(0x1F, 0x6F, 0xD4);
 
-QImage Flash() {
-  QImage image(505, 395, QImage::Format_RGB32);
+// The picture for screens of `scale` device pixels per pixel (drawn in pixels all the same).
+QImage Flash(int scale) {
+  QImage image(505 * scale, 395 * scale, QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
   image.fill(kTheme);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
   }
   const QString dir = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/");
   QFile gif(dir + QStringLiteral("loading.gif"));
-  if (!Flash().save(dir + QStringLiteral("Flash.png")) || !gif.open(QIODevice::WriteOnly) ||
+  if (!Flash(1).save(dir + QStringLiteral("Flash.png")) || !Flash(2).save(dir + QStringLiteral("Flash@2x.png")) ||
+      !gif.open(QIODevice::WriteOnly) ||
       gif.write(Spinner()) < 0) {
     std::fprintf(stderr, "splash_painter: cannot write into %s\n", argv[1]);
     return 1;

@@ -30,8 +30,12 @@ QFont Font(int pixelSize, bool bold = false) {
   return f;
 }
 
+// Pictures for screens of this many device pixels per pixel are painted too, as "name@2x.png".
+int g_scale = 1;
+
 bool Save(const QImage& image, const QString& path) {
-  if (image.save(path, "PNG")) return true;
+  const QString file = g_scale == 1 ? path : path.chopped(4) + QStringLiteral("@%1x.png").arg(g_scale);
+  if (image.save(file, "PNG")) return true;
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
   return false;
 }
@@ -82,7 +86,8 @@ void Emblem(QPainter& p, QPointF centre, double size, const QColor& fill) {
 }
 
 QImage Canvas(int w, int h) {
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  QImage image(w * g_scale, h * g_scale, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(g_scale);
   image.fill(Qt::transparent);
   return image;
 }
@@ -212,9 +217,13 @@ int main(int argc, char** argv) {
   }
   QDir dir(QString::fromLocal8Bit(argv[1]));
   if (!dir.mkpath("adv")) return 1;
-  bool ok = Save(Cover(), dir.filePath("cover_back.png")) && Save(Finish(), dir.filePath("finish_install.png")) &&
-            Save(Logo(), dir.filePath("finish_logo.png"));
-  for (int i = 0; i < 3; ++i) ok = ok && Save(Advert(i), dir.filePath(QStringLiteral("adv/%1.png").arg(i + 1, 2, 10, QChar('0'))));
+  bool ok = true;
+  for (g_scale = 1; g_scale <= 2; ++g_scale) {
+  ok = ok && Save(Cover(), dir.filePath("cover_back.png")) && Save(Finish(), dir.filePath("finish_install.png")) &&
+       Save(Logo(), dir.filePath("finish_logo.png"));
+  // Every file of adv/ is an advertising picture of its own, so these have no sharper twins.
+  for (int i = 0; i < 3 && g_scale == 1; ++i)
+    ok = ok && Save(Advert(i), dir.filePath(QStringLiteral("adv/%1.png").arg(i + 1, 2, 10, QChar('0'))));
   struct Variant {
     Look look;
     const char* suffix;
@@ -228,6 +237,8 @@ int main(int argc, char** argv) {
     ok = ok && Save(Browse(v.look), dir.filePath(QStringLiteral("dir") + v.suffix));
     ok = ok && Save(Close(v.look), dir.filePath(QStringLiteral("close") + v.suffix));
   }
+  }
+  g_scale = 1;
   // The product's icon for its shortcuts.
   if (argc == 3) {
     QImage icon = Canvas(64, 64);

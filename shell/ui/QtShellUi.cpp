@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "DesktopApplication.h"
 #include "Loomhost.h"
 #include "Paths.h"
 #include "QtWindowState.h"
@@ -30,6 +31,8 @@ public:
 }  // namespace
 
 void TQtShellUi::ApplicationCreated() {
+  InstallChineseTranslations();
+  SetDesktopIdentity(QStringLiteral("Hostela"), QString::fromStdString(ProgramDir()) + "Resource/logo.ico");
   auto* endRequest = new QSocketNotifier(TerminationRequestDescriptor(), QSocketNotifier::Read, qApp);
   QObject::connect(endRequest, &QSocketNotifier::activated, [endRequest] {
     endRequest->setEnabled(false);

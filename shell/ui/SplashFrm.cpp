@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "DesktopApplication.h"
 #include "Paths.h"
 #include "ProfileFile.h"
 
@@ -16,14 +17,17 @@ constexpr int kWidth = 505, kHeight = 395;
 
 // The form's own picture, for an installation without Image/Flash.png.
 QPixmap BuiltInPicture() {
-  QPixmap picture(kWidth, kHeight);
+  // Drawn for the screen's density, so that it stays sharp there.
+  const qreal scale = qGuiApp->devicePixelRatio();
+  QPixmap picture(QSize(kWidth, kHeight) * scale);
+  picture.setDevicePixelRatio(scale);
   picture.fill(QColor(0x1F, 0x6F, 0xD4));
   QPainter painter(&picture);
   painter.setPen(Qt::white);
   QFont font = painter.font();
   font.setPixelSize(28);
   painter.setFont(font);
-  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("电子税务局"));
+  painter.drawText(QRect(0, 0, kWidth, kHeight), Qt::AlignCenter, QStringLiteral("电子税务局"));
   return picture;
 }
 
@@ -40,11 +44,11 @@ TfrmSplashFrm::TfrmSplashFrm(const QString& programDir)
   resize(kWidth, kHeight);
   img1->move(0, 0);
   const QString imageDir = programDir + QStringLiteral("Image/");
-  QPixmap picture(imageDir + QStringLiteral("Flash.png"));
+  QPixmap picture = LoadPicture(imageDir + QStringLiteral("Flash.png"));
   if (picture.isNull()) picture = BuiltInPicture();
   img1->setPixmap(picture);
-  img1->resize(picture.size());
-  resize(picture.size());
+  img1->resize(picture.deviceIndependentSize().toSize());
+  resize(img1->size());
   gifImage->setGeometry(128, 96, 241, 161);
   gifImage->hide();
   LoadAnimation(imageDir);

@@ -52,8 +52,33 @@ TEST(ManifestTest, AMalformedManifestSaysWhyAndKeepsDefaults) {
     EXPECT_FALSE(m.IsTrusted("https", "localhost"));
   }
   std::string error;
-  ParseManifest("", error);
+  EXPECT_EQ(ParseManifest("", error).AcceptLanguage(), "zh-CN,zh;q=0.9");
   EXPECT_EQ(error, "");
+}
+
+// The language reaches Chromium's command line, so only a language tag is taken.
+TEST(ManifestTest, LanguageIsATagAndGivesTheAcceptLanguageHeader) {
+  struct {
+    const char* value;
+    const char* language;
+    const char* accept;
+  } const cases[] = {
+      {R"("en")", "en", "en"},
+      {R"("zh-TW")", "zh-TW", "zh-TW,zh;q=0.9"},
+      {R"("zh-Hans-CN")", "zh-Hans-CN", "zh-Hans-CN,zh;q=0.9"},
+      {R"("en --no-sandbox")", "zh-CN", "zh-CN,zh;q=0.9"},
+      {R"("-CN")", "zh-CN", "zh-CN,zh;q=0.9"},
+      {R"("zh-")", "zh-CN", "zh-CN,zh;q=0.9"},
+      {R"("")", "zh-CN", "zh-CN,zh;q=0.9"},
+      {"7", "zh-CN", "zh-CN,zh;q=0.9"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const TManifest m = ParseManifest(std::string(R"({"Language":)") + c.value + "}", error);
+    EXPECT_EQ(m.Language, c.language) << c.value;
+    EXPECT_EQ(m.AcceptLanguage(), c.accept) << c.value;
+    EXPECT_EQ(error.empty(), m.Language != "zh-CN") << c.value << ": " << error;
+  }
 }
 
 }  // namespace

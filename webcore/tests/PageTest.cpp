@@ -307,6 +307,27 @@ TEST_F(PageTest, OnlyTrustedPagesGetThePageApi) {
             std::string::npos);
 }
 
+// The bureau's pages and server choose their language from what the client says it reads,
+// whatever the machine's locale.
+TEST_F(PageTest, PagesAndTheirServerSeeAChineseClient) {
+  velmora::testing::HttpTestServer server;
+  server.Handle("/lang.html", [](const velmora::testing::TTestRequest&, velmora::testing::TTestResponse& r) {
+    r.ContentType = "text/html; charset=utf-8";
+    r.Body = "<html><head><script>document.title = navigator.language + '|' + navigator.languages.join(',');"
+             "</script></head><body></body></html>";
+  });
+  const auto [form, webId] = OpenForm("webapp/popup.html");
+  auto* view = FormWidget(form)->findChild<QWebEngineView*>();
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/lang.html";
+  ASSERT_EQ(SendMessage(form, LM_NAVIGATE, reinterpret_cast<WPARAM>(url.c_str()), 10), LM_DONE);
+  ASSERT_TRUE(WaitFor([&] { return view->title().contains('|'); }));
+  EXPECT_EQ(view->title().toStdString(), "zh-CN|zh-CN,zh");
+  std::string accept = "<no request>";
+  for (const auto& request : server.Requests())
+    if (request.Path == "/lang.html") accept = request.Header("Accept-Language");
+  EXPECT_EQ(accept, "zh-CN,zh;q=0.9");
+}
+
 TEST_F(PageTest, APagesOwnPromptStillWorks) {
   const auto [form, webId] = OpenForm("webapp/popup.html");
   auto* view = FormWidget(form)->findChild<QWebEngineView*>();
