@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "DesktopApplication.h"
 #include "NamedMutex.h"
 #include "Paths.h"
 #include "QtInstallerBridge.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  InstallChineseTranslations();
+  // The product's icon lies beside the program in the install folder.
+  SetDesktopIdentity(QStringLiteral("Uninstall"),
+                     QString::fromStdString(ExtractFilePath(program) + "Resource/logo.ico"));
   TQtInstallPrompt prompts;
   TUninstaller uninstaller(program, &prompts);
   if (!uninstaller.LoadRecord()) return ueNoRecord;
