@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ActionRegistry.h"
 #include "LibraryBinding.h"
 #include "Loomhost.h"
 #include "Paths.h"
@@ -52,7 +51,6 @@ void LoadModule(const std::string& name, const std::string& value) {
 
 void LoadExtendModules(const std::string& manifest) {
   try {
-    if (!ActionRegistryBuilt()) BuildActionRegistry();
     TStrOrderList& table = ModuleTable();
     table.Lock();
     table.ClearWithFreeData();

@@ -138,6 +138,7 @@ void TTkvqContext::CloseSplashAndShowMain() {
 }
 
 void TTkvqContext::InitFinished(IServiceHost& serviceHost) {
+  if (!ActionRegistryBuilt()) BuildActionRegistry();
   LoadExtendModules(GetMainFest());
   popFormUrl = Loomhost().GetControlParamsText("Tessel", "System", "PopForm", "");
   serviceHost.DeployHelpService(AppID, appPath);
