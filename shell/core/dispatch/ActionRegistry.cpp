@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "AsyRunTask.h"
-#include "ExtendModules.h"
+#include "ModuleTable.h"
 #include "Loomhost.h"
 #include "Paths.h"
 #include "Text.h"

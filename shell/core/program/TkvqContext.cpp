@@ -138,7 +138,6 @@ void TTkvqContext::CloseSplashAndShowMain() {
 }
 
 void TTkvqContext::InitFinished(IServiceHost& serviceHost) {
-  if (!ActionRegistryBuilt()) BuildActionRegistry();
   LoadExtendModules(GetMainFest());
   popFormUrl = Loomhost().GetControlParamsText("Tessel", "System", "PopForm", "");
   serviceHost.DeployHelpService(AppID, appPath);
