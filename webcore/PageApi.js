@@ -5,6 +5,7 @@
 (function () {
   'use strict';
   var trustedHosts = /*TRUSTED_HOSTS*/[];
+  var kinds = /*REQUEST_KINDS*/{};
   function trusted(where) {
     if (where.protocol === 'loomhost:') return true;
     if (where.protocol !== 'http:' && where.protocol !== 'https:') return false;
@@ -43,25 +44,25 @@
   var functions = new Map();
   var api = {
     call: function (name) {
-      return send('call', pack(name, Array.prototype.slice.call(arguments, 1)));
+      return send(kinds.call, pack(name, Array.prototype.slice.call(arguments, 1)));
     },
     callAsync: function (name) {
       var message = pack(name, Array.prototype.slice.call(arguments, 1));
       return new Promise(function (resolve) {
-        var number = Number(send('callAsync', message));
+        var number = Number(send(kinds.callAsync, message));
         if (number > 0) waiting.set(number, resolve);
       });
     },
-    notify: function (name) { send('notify', { name: String(name) }); },
-    query: function (name) { return send('query', { name: String(name) }); },
-    updateStatus: function () { return JSON.parse(send('updateStatus', {}) || '{}'); },
+    notify: function (name) { send(kinds.notify, { name: String(name) }); },
+    query: function (name) { return send(kinds.query, { name: String(name) }); },
+    updateStatus: function () { return JSON.parse(send(kinds.updateStatus, {}) || '{}'); },
     register: function (name, fn) {
       if (typeof fn !== 'function') throw new TypeError('Loomhost.register needs a function');
       functions.set(String(name), fn);
-      send('register', { name: String(name) });
+      send(kinds.register, { name: String(name) });
     },
     close: function (result) {
-      send('close', Object.assign({ result: Number(result) || 0 },
+      send(kinds.close, Object.assign({ result: Number(result) || 0 },
                                   pack('', Array.prototype.slice.call(arguments, 1))));
     }
   };

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -56,8 +57,13 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   QString source = QString::fromUtf8(file.readAll());
   QJsonArray hosts;
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
-  return source.replace("/*TRUSTED_HOSTS*/[]",
-                        QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)));
+  QJsonObject kinds;
+  for (const char* kind : {REQUEST_CALL, REQUEST_CALLASYNC, REQUEST_NOTIFY, REQUEST_QUERY, REQUEST_UPDATESTATUS,
+                           REQUEST_REGISTER, REQUEST_CLOSE})
+    kinds.insert(QString::fromUtf8(kind), QString::fromUtf8(kind));
+  return source
+      .replace("/*TRUSTED_HOSTS*/[]", QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)))
+      .replace("/*REQUEST_KINDS*/{}", QString::fromUtf8(QJsonDocument(kinds).toJson(QJsonDocument::Compact)));
 }
 
 // Chinese text in the families pages name most (and in pages that name none) is drawn with a CJK

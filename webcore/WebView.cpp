@@ -75,21 +75,21 @@ std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QStrin
   }
   const QJsonObject fields = QJsonDocument::fromJson(message.toUtf8()).object();
   const QString name = fields.value("name").toString();
-  if (kind == "call") return RaiseCall(EVENT_CALL, message, 0);
-  if (kind == "callAsync") {
+  if (kind == REQUEST_CALL) return RaiseCall(EVENT_CALL, message, 0);
+  if (kind == REQUEST_CALLASYNC) {
     const int callerNo = ++FLastCallerNo;
     FWaiting.insert(callerNo);
     RaiseCall(EVENT_CALL, message, callerNo);
     return QString::number(callerNo);
   }
-  if (kind == "notify") return RaiseCall(EVENT_NOTIFY, message, 0), QString();
-  if (kind == "query") return RaiseCall(EVENT_QUERY, message, 0);
-  if (kind == "updateStatus") return QString::fromStdString(UpdateStatus());
-  if (kind == "register") {
+  if (kind == REQUEST_NOTIFY) return RaiseCall(EVENT_NOTIFY, message, 0), QString();
+  if (kind == REQUEST_QUERY) return RaiseCall(EVENT_QUERY, message, 0);
+  if (kind == REQUEST_UPDATESTATUS) return QString::fromStdString(UpdateStatus());
+  if (kind == REQUEST_REGISTER) {
     PageFunctions().Register(Text(name), FWebID);
     return QString();
   }
-  if (kind == "close") {
+  if (kind == REQUEST_CLOSE) {
     auto* params = new TJsCallerParams;
     params->SetParamsText(message.toUtf8().constData());
     FForm->CloseFromPage(fields.value("result").toInt(), params);

@@ -18,8 +18,6 @@ using namespace loomhost;
 
 namespace {
 
-constexpr UINT kPanelFocus = 1124;
-
 // Which panel embeds which form object, for the event relay.
 std::mutex g_panelsLock;
 std::map<void*, TWebCoreControl*> g_panels;
@@ -103,7 +101,7 @@ void TWebCoreControl::Embed() {
     FWebCoreForm->SetEmbedded(form, [this] { TakeFormOut(); });
   }
   FWebCoreForm->Show();
-  PostMessage(handle_, kPanelFocus, 1, 1);
+  PostMessage(handle_, LM_PANELFOCUS, 1, 1);
 }
 
 void TWebCoreControl::SetsUrl(const char* url) {
@@ -137,7 +135,7 @@ void TWebCoreControl::EventRelay(void* sender, void* userContext, int eventType,
 }
 
 LRESULT TWebCoreControl::PanelProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg != kPanelFocus) return 0;
+  if (msg != LM_PANELFOCUS) return 0;
   switch (wParam) {
     case 1:
       if (IsForm(owner_))
@@ -150,13 +148,13 @@ LRESULT TWebCoreControl::PanelProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 2:
       window()->raise();
       window()->activateWindow();
-      PostMessage(handle_, kPanelFocus, 3, lParam);
+      PostMessage(handle_, LM_PANELFOCUS, 3, lParam);
       break;
     case 3:
       SetFocus(static_cast<HWND>(lParam));
       break;
     default:
-      PostMessage(handle_, kPanelFocus, 2, lParam);
+      PostMessage(handle_, LM_PANELFOCUS, 2, lParam);
   }
   return 0;
 }

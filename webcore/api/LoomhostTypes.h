@@ -41,9 +41,21 @@ inline constexpr velmora::UINT LM_RESIZE = 2040;       // wParam width or 0, lPa
 inline constexpr velmora::UINT LM_RELEASEFORM = 3027;  // to the main window: lParam form window
 inline constexpr velmora::UINT LM_NAVIGATE = 3030;     // to a web form: wParam URL, lParam 10
 inline constexpr velmora::UINT LM_FORMOBJECT = 6030;   // to a web form: answers its QWidget*
+// A panel embedding a form posts this to itself: wParam 1 focus the first control, 2 raise the
+// window, 3 focus the window in lParam; other values start over at 2.
+inline constexpr velmora::UINT LM_PANELFOCUS = 1124;
 
 // The answer of 2025, 2029 and 3030 when done.
 inline constexpr velmora::LRESULT LM_DONE = 100;
+
+// The page API's requests, as the injected script sends them (it is handed these names).
+inline constexpr const char* REQUEST_CALL = "call";
+inline constexpr const char* REQUEST_CALLASYNC = "callAsync";
+inline constexpr const char* REQUEST_NOTIFY = "notify";
+inline constexpr const char* REQUEST_QUERY = "query";
+inline constexpr const char* REQUEST_UPDATESTATUS = "updateStatus";
+inline constexpr const char* REQUEST_REGISTER = "register";
+inline constexpr const char* REQUEST_CLOSE = "close";
 
 // The window class of the web core's forms (the main form, pop-ups and embedded ones).
 inline constexpr const char* FORM_WINDOW_CLASS = "TfrmWebCore";

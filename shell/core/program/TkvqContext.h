@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ContextMessages.h"
 #include "EnviVars.h"
 #include "NamedMutex.h"
 #include "ShellUi.h"
@@ -22,33 +23,9 @@ namespace velmora::shell {
 inline constexpr const char* kDefaultAppID = "VLLoomhost";
 inline constexpr const char* kDefaultProductCode = "NULL";
 
-// Messages of the context window.
-inline constexpr UINT CM_FOCUS = 1124;
-inline constexpr UINT CM_INITMSGCENTER = 1125;
-inline constexpr UINT CM_OPENLOGIN = 2025;
-inline constexpr UINT CM_ANSWERTASK = 2026;
-inline constexpr UINT CM_UPDATELOGINUSER = 2027;
-// Posted back to whoever asked for the context window.
-inline constexpr UINT CM_CONTEXTWINDOW = 3025;
-
-// Answers of the log-in hand-over.
-inline constexpr LRESULT HANDOVER_DONE = 100;
-inline constexpr LRESULT HANDOVER_UNREAD = 201;
-inline constexpr LRESULT HANDOVER_NOT_JSON = 202;
-inline constexpr LRESULT HANDOVER_NO_TOKEN = 203;
-inline constexpr LRESULT HANDOVER_NO_LOGININFO = 204;
-inline constexpr LRESULT HANDOVER_NO_ACCOUNT = 205;
-inline constexpr LRESULT HANDOVER_REFUSED = 206;
-
 // Reads a log-in hand-over's copy-data: up to the received length and the first zero within it.
 // HANDOVER_DONE with the text in `text` when it is one, else the code that says why not.
 LRESULT ReadLoginHandOver(const COPYDATASTRUCT* data, std::string* text);
-
-// Requests of the registered shell message (wParam).
-inline constexpr WPARAM SM_RESTORED = 1;
-inline constexpr WPARAM SM_RESTORE = 2;
-inline constexpr WPARAM SM_DISCOVER = 3;
-inline constexpr WPARAM SM_SHOWHELP = 4;
 
 class TTkvqContext {
 public:

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ActionRegistry.h"
+#include "ActionReference.h"
 
 namespace velmora::shell {
 

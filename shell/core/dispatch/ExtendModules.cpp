@@ -5,8 +5,8 @@
 #include "ActionRegistry.h"
 #include "LibraryBinding.h"
 #include "Loomhost.h"
+#include "ModuleTable.h"
 #include "Paths.h"
-#include "StrOrderList.h"
 #include "Text.h"
 
 namespace velmora::shell {
@@ -14,11 +14,6 @@ namespace velmora::shell {
 namespace {
 
 using TModuleInit = bool (*)(loomhost::ILoomhost* host);
-
-TStrOrderList& ModuleTable() {
-  static TStrOrderList* table = new TStrOrderList;  // lives to the end of the process
-  return *table;
-}
 
 // Module libraries stay loaded to the end of the process.
 std::vector<std::unique_ptr<TLibraryBinding>>& LoadedModules() {
@@ -74,16 +69,6 @@ void LoadExtendModules(const std::string& manifest) {
   } catch (const std::exception& e) {
     Loomhost().Log("LoadExtendModules异常-%s", e.what());
   }
-}
-
-std::string ModuleLibraryPath(const std::string& name) {
-  TStrOrderList& table = ModuleTable();
-  table.Lock();
-  TStrOrderList::Node* node = nullptr;
-  const bool found = table.Search(name, &node);
-  std::string path = found ? node->Data.sDllPath : "";
-  table.UnLock();
-  return path;
 }
 
 }  // namespace velmora::shell

@@ -3,13 +3,13 @@
 // the program with an initialising function that receives the bridge as ILoomhost.
 #include <string>
 
+#include "ModuleTable.h"
+
 namespace velmora::shell {
 
 // Loads the manifest's modules (JSON text; no manifest, no modules); builds the action registry
 // and starts its worker first when that has not happened. Errors are logged, one module's error
 // never stops the others.
 void LoadExtendModules(const std::string& manifest);
-// The library of the module recorded under that name, or "".
-std::string ModuleLibraryPath(const std::string& name);
 
 }  // namespace velmora::shell
