@@ -88,6 +88,12 @@ TManifest ParseManifest(std::string_view text, std::string& error) {
     faults.push_back("\"Language\" is not a language tag");
   sizeOf("Width", manifest.Width);
   sizeOf("Height", manifest.Height);
+  if (json* port = JsonMember(document, "DevToolsPort")) {
+    if (port->is_number_integer() && port->get<long long>() >= 0 && port->get<long long>() <= 65535)
+      manifest.DevToolsPort = port->get<int>();
+    else
+      faults.push_back("\"DevToolsPort\" is not a port");
+  }
   if (json* hosts = JsonMember(document, "TrustedHosts")) {
     if (!hosts->is_array()) faults.push_back("\"TrustedHosts\" is not a list");
     for (const json& host : hosts->is_array() ? *hosts : json::array()) {

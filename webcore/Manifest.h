@@ -7,6 +7,8 @@
 //   "TrustedHosts" host names whose pages get the page API; "*.example.org" covers subdomains
 //   "Language"     the pages' language (a BCP 47 tag), Chinese (China) unless set: Chromium's own
 //                  texts, navigator.language and the Accept-Language header follow it
+//   "DevToolsPort" a port for Chromium's remote debugging (DevTools), on 127.0.0.1 only; off
+//                  when absent or 0
 //   "extendModule" the shell's extension modules (the web core leaves them alone)
 // Member names compare without regard to case.
 #include <string>
@@ -23,6 +25,7 @@ struct TManifest {
   int Height = 768;
   std::vector<std::string> TrustedHosts;  // lower case
   std::string Language = "zh-CN";
+  int DevToolsPort = 0;  // 0: off
 
   // The Accept-Language header: the language, then its base language ("zh-CN,zh;q=0.9").
   std::string AcceptLanguage() const;

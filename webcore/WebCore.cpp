@@ -51,6 +51,19 @@ void PrepareChromium(const std::string& language) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
+// DevTools for page authors, on loopback only: anyone who reaches the port drives the pages. Qt
+// reads the variable when the first profile is made.
+void OpenDevTools(int port) {
+  const QByteArray set = qgetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  if (!set.isEmpty()) {
+    Log().Write("DevTools: QTWEBENGINE_REMOTE_DEBUGGING is set to " + set.toStdString() + "; it applies");
+    return;
+  }
+  if (port == 0) return;
+  qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + QByteArray::number(port));
+  Log().Write("DevTools: remote debugging on 127.0.0.1:" + std::to_string(port));
+}
+
 QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   QFile file(":/loomhost/PageApi.js");
   file.open(QIODevice::ReadOnly);
@@ -113,6 +126,7 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   }
   new velmora::QtMessagePump(qApp);
 
+  OpenDevTools(FManifest.DevToolsPort);
   FProfile = new QWebEngineProfile(QStringLiteral("Loomhost"), qApp);
   FProfile->setHttpAcceptLanguage(QString::fromStdString(FManifest.AcceptLanguage()));
   UseCjkFonts(*FProfile->settings());

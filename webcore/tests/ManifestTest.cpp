@@ -81,4 +81,26 @@ TEST(ManifestTest, LanguageIsATagAndGivesTheAcceptLanguageHeader) {
   }
 }
 
+// The port reaches Chromium's environment, so only a port number is taken.
+TEST(ManifestTest, DevToolsAreOffUnlessAPortIsGiven) {
+  struct {
+    const char* manifest;
+    int port;
+    bool fault;
+  } const cases[] = {
+      {"{}", 0, false},
+      {R"({"devtoolsport":9222})", 9222, false},
+      {R"({"DevToolsPort":0})", 0, false},
+      {R"({"DevToolsPort":65536})", 0, true},
+      {R"({"DevToolsPort":-1})", 0, true},
+      {R"({"DevToolsPort":"9222"})", 0, true},
+      {R"({"DevToolsPort":"0.0.0.0:9222"})", 0, true},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(ParseManifest(c.manifest, error).DevToolsPort, c.port) << c.manifest;
+    EXPECT_EQ(error == "\"DevToolsPort\" is not a port", c.fault) << c.manifest << ": " << error;
+  }
+}
+
 }  // namespace
