@@ -3,6 +3,7 @@
 #include "ContainedFiles.h"
 
 #include "Paths.h"
+#include "UniqueFd_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,31 +19,12 @@ namespace velmora {
 
 namespace {
 
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
-private:
-  int fd_;
-};
-
-Fd OpenFolderAt(int dirFd, const char* name) {
-  return Fd(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd OpenFolderAt(int dirFd, const char* name) {
+  return UniqueFd(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 struct Located {
-  Fd parent;
+  UniqueFd parent;
   std::string name;
 };
 
@@ -61,13 +43,13 @@ std::optional<Located> Locate(const std::string& root, std::string_view relative
     why = RemovalResult::LeadsOut;
     return std::nullopt;
   }
-  Fd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.ok()) {
     why = errno == ENOENT ? RemovalResult::Absent : RemovalResult::Failed;
     return std::nullopt;
   }
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
-    Fd next = OpenFolderAt(folder.get(), steps[i].c_str());
+    UniqueFd next = OpenFolderAt(folder.get(), steps[i].c_str());
     if (!next.ok()) {
       // A link where a folder is named leads out; a file there, or nothing, ends the path.
       struct stat st {};
@@ -105,7 +87,7 @@ bool EmptyFolder(int dirFd) {
   bool all = true;
   for (const auto& [name, isFolder] : entries) {
     if (isFolder) {
-      Fd sub = OpenFolderAt(dirFd, name.c_str());
+      UniqueFd sub = OpenFolderAt(dirFd, name.c_str());
       all = sub.ok() && EmptyFolder(sub.get()) && unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 && all;
     } else {
       all = (unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) && all;
@@ -145,7 +127,7 @@ RemovalResult RemoveFolderWithin(const std::string& root, std::string_view relat
   if (S_ISLNK(st.st_mode)) return RemovalResult::LeadsOut;
   if (!S_ISDIR(st.st_mode)) return RemovalResult::Failed;
   if (withContents) {
-    Fd folder = OpenFolderAt(at->parent.get(), at->name.c_str());
+    UniqueFd folder = OpenFolderAt(at->parent.get(), at->name.c_str());
     if (!folder.ok() || !EmptyFolder(folder.get())) return RemovalResult::Failed;
   }
   if (unlinkat(at->parent.get(), at->name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
