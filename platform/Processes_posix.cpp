@@ -50,21 +50,26 @@ char ProcessState(ProcessId pid) {
   return stat[close + 2];
 }
 
+// The full path of the process's program file, also when that file was removed meanwhile; empty
+// (errno set) where the program link may not be read.
+std::string ProgramPathOf(ProcessId pid) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
 // The file-name part of the process's program file. Empty for kernel threads and ended
 // processes. Where the program link may not be read (another user's process), the first word
 // of the command line stands in, then the kernel's short name.
 std::string ProgramFileOf(ProcessId pid) {
   std::string base = "/proc/" + std::to_string(pid);
-  char buf[PATH_MAX];
-  ssize_t n = readlink((base + "/exe").c_str(), buf, sizeof(buf) - 1);
-  if (n > 0) {
-    std::string path(buf, static_cast<size_t>(n));
-    static const std::string kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() &&
-        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-      path.resize(path.size() - kDeleted.size());
-    return ExtractFileName(path);
-  }
+  const std::string path = ProgramPathOf(pid);
+  if (!path.empty()) return ExtractFileName(path);
   if (errno == ENOENT) return {};
   std::string cmdline = ReadProcFile(base + "/cmdline");
   std::string first = cmdline.substr(0, cmdline.find('\0'));
@@ -226,17 +231,11 @@ std::vector<ProcessId> FindProcessIds(std::string_view fileName) {
 
 std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder) {
   const std::string prefix = IncludeTrailingPathDelimiter(folder);
-  const std::string deleted = " (deleted)";
   std::vector<RunningProgram> programs;
   for (const auto& p : ProcessSnapshot()) {
     if (p.pid == getpid()) continue;
-    char buf[PATH_MAX];
-    ssize_t n = readlink(("/proc/" + std::to_string(p.pid) + "/exe").c_str(), buf, sizeof(buf) - 1);
-    if (n <= 0) continue;
-    std::string exe(buf, static_cast<size_t>(n));
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-      exe.resize(exe.size() - deleted.size());
-    if (exe.compare(0, prefix.size(), prefix) == 0) programs.push_back({p.pid, exe});
+    const std::string exe = ProgramPathOf(p.pid);
+    if (!exe.empty() && exe.compare(0, prefix.size(), prefix) == 0) programs.push_back({p.pid, exe});
   }
   return programs;
 }
