@@ -43,17 +43,13 @@ protected:
                    R"({"EnviParams":{"AppID":"HostelaTest","areaCode":"440000","TraceLog":"1","CheckSecurity":"1"}})");
   }
 
-  std::string Trace() {
+  std::string Trace() { return FilesIn(prog_ + "Temp"); }
+  std::string WebCoreLog() { return FilesIn(prog_ + "Log"); }
+  // Every file of the program folder's `folder`, one after the other; "" before it exists.
+  static std::string FilesIn(const std::string& folder) {
     std::string all;
-    if (DirectoryExists(prog_ + "Temp"))
-      for (const auto& file : std::filesystem::directory_iterator(prog_ + "Temp"))
-        all += ReadFileBytes(file.path().string());
-    return all;
-  }
-  std::string WebCoreLog() {
-    std::string all;
-    if (DirectoryExists(prog_ + "Log"))
-      for (const auto& file : std::filesystem::directory_iterator(prog_ + "Log"))
+    if (DirectoryExists(folder))
+      for (const auto& file : std::filesystem::directory_iterator(folder))
         all += ReadFileBytes(file.path().string());
     return all;
   }
