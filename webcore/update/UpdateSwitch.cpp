@@ -109,8 +109,8 @@ TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
   return swap ? TStartOutcome::Restart : TStartOutcome::Unchanged;
 }
 
-// The staged version once its own manifest is accepted again; a staged folder that fails that is
-// dropped (logged).
+// The staged version once its own manifest is accepted again. One that fails is logged, and with
+// `drop` (the switch's way) removed, so that it is never tried again.
 std::optional<std::string> CheckStaged(const TUpdateJob& job, const TManifestPolicy& policy, bool drop) {
   const TUpdateFolders& f = job.Folders;
   json state = ReadJsonFile(f.StateFile());
