@@ -137,6 +137,8 @@ LOOMHOST_EXPORT bool UpdateApp(const char*, int installType) {
   return Guarded("UpdateApp", false, [&] { return RunUpdateApp(installType); });
 }
 
+LOOMHOST_EXPORT bool UpdateRestart() { return Guarded("UpdateRestart", false, [] { return RunUpdateRestart(); }); }
+
 LOOMHOST_EXPORT bool UrlRequest(const char* url, int timeoutMs, char** answer) {
   if (!answer) return false;
   *answer = nullptr;

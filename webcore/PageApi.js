@@ -56,6 +56,7 @@
     notify: function (name) { send(kinds.notify, { name: String(name) }); },
     query: function (name) { return send(kinds.query, { name: String(name) }); },
     updateStatus: function () { return JSON.parse(send(kinds.updateStatus, {}) || '{}'); },
+    applyUpdate: function () { return JSON.parse(send(kinds.applyUpdate, {}) || '{}'); },
     register: function (name, fn) {
       if (typeof fn !== 'function') throw new TypeError('Loomhost.register needs a function');
       functions.set(String(name), fn);

@@ -1,11 +1,15 @@
 #include "UpdateService.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "DesCipher.h"
 #include "FolderSwap.h"
 #include "Paths.h"
+#include "Processes.h"
 #include "WebCoreServices.h"
 #include "update/Updater.h"
 
@@ -43,6 +47,11 @@ TUpdateSettings Settings() {
   return settings;
 }
 
+// The program file, known before a switch renames the folder this process was started from.
+std::string ProgramFile() { return ProgramFolder() + velmora::ExtractFileName(velmora::ProgramPath()); }
+
+std::atomic<bool> restartAsked{false};
+
 }  // namespace
 
 bool RunUpdateApp(int installType) {
@@ -54,8 +63,7 @@ bool RunUpdateApp(int installType) {
     }
     return Updates().Repair(settings);
   }
-  // Known before a switch renames the folder that this process was started from.
-  const std::string program = ProgramFolder() + velmora::ExtractFileName(velmora::ProgramPath());
+  const std::string program = ProgramFile();
   const TStartOutcome outcome = Updates().Start(settings);
   if (outcome == TStartOutcome::Restart) {
     Log().Write("UpdateApp: starting " + program + " of the version now installed");
@@ -72,5 +80,30 @@ bool RunUpdateApp(int installType) {
 void UpdatePageReady() { Updates().PageReady(); }
 
 std::string UpdateStatus() { return Updates().Status(); }
+
+std::string AskUpdateRestart(bool& restart) {
+  const std::string version = Updates().StagedVersion(Settings());
+  restart = !version.empty();
+  if (!restart) {
+    Log().Write("update: a page asked for a restart into the staged version, and none is staged");
+    return nlohmann::json{{"restart", false}, {"message", "no update is staged"}}.dump();
+  }
+  restartAsked = true;
+  Log().Write("update: a page asked for version " + version + " now; the shell ends and starts it");
+  return nlohmann::json{{"restart", true}, {"version", version}}.dump();
+}
+
+bool RunUpdateRestart() {
+  if (!restartAsked) return false;
+  const std::string program = ProgramFile();
+  if (Updates().SwitchNow(Settings()) != TStartOutcome::Restart)
+    Log().Write("UpdateRestart: no switch was made; the version installed starts again");
+  std::vector<std::string> command = velmora::CommandLineArgs();
+  command.insert(command.begin(), program);
+  Log().Write("UpdateRestart: starting " + program + " of the version now installed");
+  const auto started = velmora::StartProgram(program, velmora::JoinCommandLine(command));
+  if (!started) Log().Write("UpdateRestart: " + program + " could not be started: " + started.ErrorText());
+  return static_cast<bool>(started);
+}
 
 }  // namespace loomhost

@@ -72,7 +72,7 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
   QJsonObject kinds;
   for (const char* kind : {REQUEST_CALL, REQUEST_CALLASYNC, REQUEST_NOTIFY, REQUEST_QUERY, REQUEST_UPDATESTATUS,
-                           REQUEST_REGISTER, REQUEST_CLOSE})
+                           REQUEST_APPLYUPDATE, REQUEST_REGISTER, REQUEST_CLOSE})
     kinds.insert(QString::fromUtf8(kind), QString::fromUtf8(kind));
   return source
       .replace("/*TRUSTED_HOSTS*/[]", QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)))

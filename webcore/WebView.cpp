@@ -85,6 +85,12 @@ std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QStrin
   if (kind == REQUEST_NOTIFY) return RaiseCall(EVENT_NOTIFY, message, 0), QString();
   if (kind == REQUEST_QUERY) return RaiseCall(EVENT_QUERY, message, 0);
   if (kind == REQUEST_UPDATESTATUS) return QString::fromStdString(UpdateStatus());
+  if (kind == REQUEST_APPLYUPDATE) {
+    bool restart = false;
+    const std::string answer = AskUpdateRestart(restart);
+    if (restart) TWebCore::Instance().Quit();
+    return QString::fromStdString(answer);
+  }
   if (kind == REQUEST_REGISTER) {
     PageFunctions().Register(Text(name), FWebID);
     return QString();

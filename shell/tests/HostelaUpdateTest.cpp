@@ -1,14 +1,19 @@
 // The product update with the real shell and the development service's feed: 1.0 offered 1.1,
-// staged in the background, switched at the next start; the refusals; kills during the download
-// and the switch; the roll-back of a version that never gets ready; the repair of a damaged
-// installation.
+// staged in the background, switched at the next start or at once when the page asks; the
+// refusals; kills during the download and the switch; the roll-back of a version that never gets
+// ready; the repair of a damaged installation.
+#include <algorithm>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "DesCipher.h"
 #include "DevServer.h"
 #include "FsHookLog.h"
 #include "HostelaFixture.h"
+#include "Processes.h"
 #include "ProfileFile.h"
+#include "Sha256Hex.h"
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -18,6 +23,13 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kProduct = "07380100010000";
+
+// Where the file-system hook kills the shell: just before, or just after, a rename onto a path
+// ending so.
+struct TKillPoint {
+  const char* before;
+  const char* after;
+};
 
 template <class Fixture>
 class WithFeed : public Fixture {
@@ -41,6 +53,12 @@ protected:
     json dync = json::parse(ReadFileBytes(this->prog_ + "Config/DyncParams.cfg"));
     dync["DyncParams"]["UserNote"] = "mine";
     WriteFileBytes(this->prog_ + "Config/DyncParams.cfg", dync.dump());
+  }
+  // 1.0 as installed, nothing of an update beside it.
+  void Reinstall() {
+    this->FreshProgramFolder();
+    std::filesystem::remove_all(this->dir_ + "prog.update");
+    Configure();
   }
   // Version `version` of the sample program folder, with files of its own.
   void Publish(const std::string& version, std::map<std::string, std::string> files = {}, std::int64_t bytesPerSecond = 0) {
@@ -76,6 +94,17 @@ protected:
     return record ? record->ReadString("Version") : "";
   }
   std::string Page() { return ReadFileBytes(this->prog_ + "webapp/index.html"); }
+  // A delivered file of the installed version replaced, its digest in the installation check's
+  // list with it.
+  void Deliver(const std::string& path, const std::string& bytes) {
+    WriteFileBytes(this->prog_ + path, bytes);
+    const std::string list = this->prog_ + "Modules/ZephIOCtl.sha256";
+    std::string digests = ReadFileBytes(list);
+    const size_t line = digests.find("  " + path + "\n");
+    ASSERT_NE(line, std::string::npos);
+    digests.replace(line - 64, 64, FileSha256Hex(this->prog_ + path).value_or(""));
+    WriteFileBytes(list, digests);
+  }
 
   std::unique_ptr<devserver::TDevServer> server_;
   devserver::TToolKey key_;
@@ -131,9 +160,7 @@ TEST_F(HostelaUpdate, RefusalsLeaveTheInstalledVersionRunning) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshProgramFolder();
-    std::filesystem::remove_all(dir_ + "prog.update");
-    Configure();
+    Reinstall();
     c.publish();
     server_->Updates().SetTamper(c.tamper);
     auto shell = Start();
@@ -171,15 +198,10 @@ TEST_F(HostelaUpdate, AKilledDownloadResumesAtTheNextStart) {
 }
 
 TEST_F(HostelaUpdate, AKillDuringTheSwitchLeavesAWholeVersionAndTheNextStartRunsTheNewOne) {
-  const struct {
-    const char* before;
-    const char* after;
-  } points[] = {{"prog.update/new", ""}, {"", "prog.update/new"}};
+  const TKillPoint points[] = {{"prog.update/new", ""}, {"", "prog.update/new"}};
   for (const auto& point : points) {
     SCOPED_TRACE(std::string("before ") + point.before + ", after " + point.after);
-    FreshProgramFolder();
-    std::filesystem::remove_all(dir_ + "prog.update");
-    Configure();
+    Reinstall();
     PublishNext();
     auto staging = Start();
     ASSERT_TRUE(LogHas("is staged for the next start"));
@@ -220,6 +242,88 @@ TEST_F(HostelaUpdate, AVersionThatNeverReachesPageReadyIsRolledBack) {
   EXPECT_TRUE(LogHas(kReady));
   EXPECT_EQ(json::parse(ReadFileBytes(prog_ + "MainFest.cfg"))["MainPage"], "webapp/index.html");
   EXPECT_EQ(End(next), 0);
+}
+
+// 1.0's main page as a page author would write it: it asks at once (nothing is staged before the
+// first page-ready), then as soon as the update is staged; each answer goes to the shell's log.
+constexpr const char* kAskingPage = R"(<!DOCTYPE html><html><body><script>
+  Loomhost.notify('asked early ' + JSON.stringify(Loomhost.applyUpdate()));
+  var timer = setInterval(function () {
+    if (Loomhost.updateStatus().state !== 'staged') return;
+    clearInterval(timer);
+    Loomhost.notify('asked ' + JSON.stringify(Loomhost.applyUpdate()));
+  }, 100);
+</script></body></html>)";
+// 1.1's main page says what it sees.
+constexpr const char* kReportingPage = R"(<!DOCTYPE html><html><body><script>
+  Loomhost.notify('sees ' + JSON.stringify(Loomhost.updateStatus()));
+</script></body></html>)";
+
+class HostelaRestart : public HostelaUpdate {
+protected:
+  void SetUp() override {
+    HostelaUpdate::SetUp();
+    Deliver("webapp/index.html", kAskingPage);
+    Publish("1.1", {{"webapp/index.html", kReportingPage}});
+  }
+  // The shell started in place of the one that ended: ended now, as the session would.
+  void TearDown() override {
+    for (const auto& program : ProgramsRunningFrom(prog_)) {
+      kill(program.pid, SIGTERM);
+      if (WaitForProcess(program.pid, std::chrono::seconds(30)) != WaitResult::Ended) EndProcess(program.pid);
+    }
+    HostelaUpdate::TearDown();
+  }
+  std::string CommandLineOf(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+  }
+};
+
+TEST_F(HostelaRestart, ThePageAsksAndTheNewVersionStartsAtOnceWithTheSameCommandLine) {
+  auto old = Start({"from=restart-test"});
+  EXPECT_TRUE(LogHas(R"(OnMainFormEvent IN asked early {"message":"no update is staged","restart":false})"));
+  ASSERT_TRUE(LogHas(R"(OnMainFormEvent IN asked {"restart":true,"version":"1.1"})")) << WebCoreLog();
+  ASSERT_EQ(old.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(old.get(), 0);
+
+  ASSERT_TRUE(LogHas("update: version 1.1 reached page-ready and is kept")) << WebCoreLog();
+  const std::string log = WebCoreLog();
+  EXPECT_LT(log.find("update: a page asked for version 1.1 now"), log.find("动作注册表已释放"));  // the end in order
+  EXPECT_LT(log.find("动作注册表已释放"), log.find("update: switched from version 1.0 to 1.1"));
+  EXPECT_LT(log.find("update: switched from version 1.0 to 1.1"), log.find("UpdateRestart: starting " + prog_ + "Hostela"));
+  EXPECT_TRUE(LogHas(R"("installed":"1.1")"));
+  const std::string seen = log.substr(log.rfind("OnMainFormEvent IN sees "));
+  EXPECT_NE(seen.find(R"("last":{"from":"1.0","kind":"switched","to":"1.1"})"), std::string::npos) << seen;
+  EXPECT_EQ(Version(), "1.1");
+  EXPECT_EQ(json::parse(ReadFileBytes(prog_ + "Config/DyncParams.cfg"))["DyncParams"]["UserNote"], "mine");
+  const auto running = ProgramsRunningFrom(prog_);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_NE(CommandLineOf(running.front().pid).find("from=restart-test"), std::string::npos);
+}
+
+// Killed after its end, before the switch began, and after the swap, before 1.1 started: the
+// program folder holds a whole version, and the next start runs 1.1.
+TEST_F(HostelaRestart, AKillBetweenTheEndAndTheNewStartLeavesAWholeVersion) {
+  const TKillPoint points[] = {{"prog.update/switch.json", ""}, {"", "prog.update/previous"}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(std::string("before ") + point.before + ", after " + point.after);
+    Reinstall();
+    Deliver("webapp/index.html", kAskingPage);
+    auto killed = Start({}, FsHookEnvironment(dir_ + "fs.log", point.before, point.after));
+    ASSERT_EQ(killed.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(killed.get(), -1);  // killed, as the wrapper passes it on
+    EXPECT_NE(WebCoreLog().find("动作注册表已释放"), std::string::npos);  // after the end
+    EXPECT_TRUE(ProgramsRunningFrom(prog_).empty());
+    EXPECT_EQ(RunProgram("/bin/sh", {"-c", "cd '" + prog_ + "' && sha256sum --quiet -c Modules/ZephIOCtl.sha256"}), 0);
+
+    auto next = Start();
+    EXPECT_TRUE(LogHas("update: version 1.1 reached page-ready and is kept")) << WebCoreLog();
+    EXPECT_TRUE(LogHas(R"("installed":"1.1")"));
+    EXPECT_EQ(End(next), 0);
+  }
 }
 
 using HostelaRepair = WithFeed<HostelaOnScreen>;

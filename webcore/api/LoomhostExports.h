@@ -38,6 +38,10 @@ loomhost::IAppContext* GetAppContext();
 loomhost::IControlParamsInf* GetCallerParamInf();
 void WriteLog(const char* text);
 bool UpdateApp(const char* entryNames, int installType);
+// After the loop, once the shell has ended in order and let go of its instance mutex: when a page
+// asked for the staged update (Loomhost.applyUpdate), switches to it as a start would and starts
+// the program again with this process's command line. False when no page asked or nothing started.
+bool UpdateRestart();
 // A GET; on true *answer is the body, allocated with malloc (the caller frees it).
 bool UrlRequest(const char* url, int timeoutMs, char** answer);
 bool RegContext(const char* name, void* content);

@@ -54,6 +54,7 @@ inline constexpr const char* REQUEST_CALLASYNC = "callAsync";
 inline constexpr const char* REQUEST_NOTIFY = "notify";
 inline constexpr const char* REQUEST_QUERY = "query";
 inline constexpr const char* REQUEST_UPDATESTATUS = "updateStatus";
+inline constexpr const char* REQUEST_APPLYUPDATE = "applyUpdate";
 inline constexpr const char* REQUEST_REGISTER = "register";
 inline constexpr const char* REQUEST_CLOSE = "close";
 

@@ -152,14 +152,16 @@ TEST_F(PageTest, SynchronousCallCarriesTypedValuesAndAnswersWithTheCallsValue) {
   EXPECT_NE(FindEvent([](const TEvent& e) { return e.type == EVENT_NOTIFY && e.name == "getMsg"; }), nullptr);
 }
 
-// The update's status is the web core's own answer: no event reaches the handler.
-TEST_F(PageTest, ThePageReadsTheUpdateStatus) {
+// The update's status and a request for the staged update are the web core's own answers: no
+// event reaches the handler.
+TEST_F(PageTest, ThePageReadsTheUpdateStatusAndAsksForTheStagedUpdate) {
   const auto [form, webId] = OpenForm("webapp/popup.html");
-  ASSERT_EQ(Run(webId, "var s = Loomhost.updateStatus();"
-                       "Loomhost.call('result', typeof s.installed + '|' + s.state + '|' + typeof s.last);"),
+  ASSERT_EQ(Run(webId, "var s = Loomhost.updateStatus(), r = Loomhost.applyUpdate();"
+                       "Loomhost.call('result', typeof s.installed + '|' + s.state + '|' + typeof s.last + '|' +"
+                       "                        r.restart + '|' + r.message);"),
             LM_DONE);
-  EXPECT_EQ(Result(webId), "string|idle|object");
-  EXPECT_EQ(FindEvent([](const TEvent& e) { return e.name == "updateStatus"; }), nullptr);
+  EXPECT_EQ(Result(webId), "string|idle|object|false|no update is staged");
+  EXPECT_EQ(FindEvent([](const TEvent& e) { return e.name == "updateStatus" || e.name == "applyUpdate"; }), nullptr);
 }
 
 TEST_F(PageTest, AsynchronousCallIsAnsweredFromAWorkerThroughMessage2029) {

@@ -218,6 +218,36 @@ TEST_F(Update, StagesInTheBackgroundSwitchesAtTheNextStartAndKeepsTheUsersFiles)
   EXPECT_TRUE(Holds(kNew));
 }
 
+// A page's request: only a staged version whose signed manifest still holds is offered, and the
+// switch then is the start's, so the new version's first start is its trial.
+TEST_F(Update, AStagedVersionIsSwitchedToAtOnceWhenAsked) {
+  auto running = Updater();
+  EXPECT_EQ(running->StagedVersion(Settings("1.0")), "");  // nothing staged yet
+  running->Start(Settings("1.0"));
+  ASSERT_EQ(WaitStatus(*running)["state"], "staged");
+  EXPECT_EQ(running->StagedVersion(Settings("1.0")), "1.1");
+
+  // A staged copy whose signature no longer holds is not offered, and stays for the start to drop.
+  const std::string signature = stage_ + "new/Update/manifest.json.sig";
+  const std::string good = velmora::ReadFileBytes(signature);
+  velmora::WriteFileBytes(signature, std::string(good.size(), 'x'));
+  EXPECT_EQ(running->StagedVersion(Settings("1.0")), "");
+  velmora::WriteFileBytes(signature, good);
+
+  EXPECT_EQ(running->SwitchNow(Settings("1.0")), TStartOutcome::Restart) << Log();
+  EXPECT_FALSE(running->Running());
+  EXPECT_TRUE(Holds(kNew));
+  EXPECT_EQ(Config(prog_ + "Config/DyncParams.cfg")["DyncParams"]["UserNote"], "mine");
+  EXPECT_EQ(ReadJsonFile(stage_ + "switch.json")["step"], "trial");
+
+  auto next = Updater();
+  EXPECT_EQ(next->StagedVersion(Settings("1.1")), "");  // on trial: nothing to offer
+  EXPECT_EQ(next->Start(Settings("1.1")), TStartOutcome::Unchanged);
+  next->PageReady();
+  EXPECT_NE(Log().find("version 1.1 reached page-ready and is kept"), std::string::npos);
+  EXPECT_TRUE(Holds(kNew));
+}
+
 // The start has the processor to itself: the check waits for the first page-ready.
 TEST_F(Update, TheCheckWaitsForPageReady) {
   auto updater = Updater();

@@ -109,25 +109,35 @@ TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
   return swap ? TStartOutcome::Restart : TStartOutcome::Unchanged;
 }
 
-TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
+// The staged version once its own manifest is accepted again. One that fails is logged, and with
+// `drop` (the switch's way) removed, so that it is never tried again.
+std::optional<std::string> CheckStaged(const TUpdateJob& job, const TManifestPolicy& policy, bool drop) {
   const TUpdateFolders& f = job.Folders;
   json state = ReadJsonFile(f.StateFile());
   const std::string staged = JsonText(state, "staged");
-  if (staged.empty() || !velmora::DirectoryExists(f.New())) return TStartOutcome::Unchanged;
+  if (staged.empty() || !velmora::DirectoryExists(f.New())) return std::nullopt;
 
   const std::string own = TUpdateFolders::ManifestIn(f.New());
   std::string refusal;
   const auto manifest = AcceptManifest(velmora::ReadFileIfPresent(own).value_or(""),
-                                       velmora::ReadFileIfPresent(own + ".sig").value_or(""), settings.Policy, refusal);
-  if (!manifest || manifest->Version != staged) {
-    job.Log("update refused: the staged version " + staged + " is not taken: " +
-            (manifest ? "it is not the one noted" : refusal));
+                                       velmora::ReadFileIfPresent(own + ".sig").value_or(""), policy, refusal);
+  if (manifest && manifest->Version == staged) return staged;
+  job.Log("update refused: the staged version " + staged + " is not taken: " +
+          (manifest ? "it is not the one noted" : refusal));
+  if (drop) {
     state.erase("staged");
     WriteJsonFile(f.StateFile(), state);
     RemoveTree(f.New());
-    return TStartOutcome::Unchanged;
   }
-  const std::string from = settings.Policy.InstalledVersion, to = manifest->Version;
+  return std::nullopt;
+}
+
+TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
+  const TUpdateFolders& f = job.Folders;
+  const auto staged = CheckStaged(job, settings.Policy, true);
+  if (!staged) return TStartOutcome::Unchanged;
+  json state = ReadJsonFile(f.StateFile());
+  const std::string from = settings.Policy.InstalledVersion, to = *staged;
   RemoveTree(f.Previous());
   RemoveTree(f.Rejected());
   CarryUserFiles(f.Program, f.New());
@@ -181,6 +191,11 @@ TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settin
   }
   if (step == "trial" || step == "rollback") return RollBack(job, journal);
   return Switch(job, settings);
+}
+
+std::optional<std::string> StagedVersion(const TUpdateJob& job, const TManifestPolicy& policy) {
+  if (velmora::FileExists(job.Folders.Journal())) return std::nullopt;
+  return CheckStaged(job, policy, false);
 }
 
 bool ConfirmTrial(const TUpdateJob& job, std::time_t now) {

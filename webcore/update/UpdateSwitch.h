@@ -1,8 +1,9 @@
 #pragma once
-// The switch between versions, at a start, by renames on one file system. The program folder and
-// the staged new/ swap names in one atomic step, so after a crash at any moment the program
-// folder holds one complete version. A journal beside it (switch.json) says how far a switch or
-// a roll-back got; the next start finishes or undoes it:
+// The switch between versions, at a start (or, the same way, after the shell's end when a page
+// asked for it), by renames on one file system. The program folder and the staged new/ swap names
+// in one atomic step, so after a crash at any moment the program folder holds one complete
+// version. A journal beside it (switch.json) says how far a switch or a roll-back got; the next
+// start finishes or undoes it:
 //   {"step": "switch",   "from": U, "to": V}                 before the swap
 //   {"step": "trial",    "from": U, "to": V}                 V swapped in, to be started
 //   {"step": "trial", ..., "started": true, "deadline": T}   V's first start; page-ready by T keeps it
@@ -10,6 +11,7 @@
 // A version whose trial ends without page-ready is swapped back at the next start and noted as
 // bad, so it is never taken again.
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "UpdateJob.h"
@@ -29,6 +31,10 @@ enum class TStartOutcome {
 };
 
 TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settings);
+
+// The version SwitchAtStart would switch to now: staged, its own manifest accepted again, and no
+// switch, trial or roll-back under way. Only reads.
+std::optional<std::string> StagedVersion(const TUpdateJob& job, const TManifestPolicy& policy);
 
 // Page-ready: keeps a version on trial when it came in time. True when a trial ended here.
 bool ConfirmTrial(const TUpdateJob& job, std::time_t now);

@@ -50,14 +50,28 @@ TStartOutcome TUpdater::Start(const TUpdateSettings& settings) {
     std::lock_guard<std::mutex> guard(FLock);
     FInstalled = settings.InstalledVersion;
   }
-  const TUpdateJob job = Job();
-  TStartOutcome outcome = TStartOutcome::Unchanged;
-  if (velmora::DirectoryExists(job.Folders.Stage))
-    outcome = SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
+  const TStartOutcome outcome = SwitchStaged(settings);
   if (outcome == TStartOutcome::Restart || settings.Feed.empty()) return outcome;
   FStopping = false;
   FThread = std::thread([this, settings] { Check(settings); });
   return outcome;
+}
+
+TStartOutcome TUpdater::SwitchStaged(const TUpdateSettings& settings) {
+  const TUpdateJob job = Job();
+  if (!velmora::DirectoryExists(job.Folders.Stage)) return TStartOutcome::Unchanged;
+  return SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
+}
+
+std::string TUpdater::StagedVersion(const TUpdateSettings& settings) const {
+  const TUpdateJob job = Job();
+  if (!velmora::DirectoryExists(job.Folders.Stage)) return "";
+  return loomhost::StagedVersion(job, Policy(settings, false)).value_or("");
+}
+
+TStartOutcome TUpdater::SwitchNow(const TUpdateSettings& settings) {
+  Stop();
+  return SwitchStaged(settings);
 }
 
 void TUpdater::Stop() {

@@ -2,7 +2,8 @@
 // The product update as UpdateApp runs it. At a start (install type -1) only local work: an
 // interrupted switch is finished or undone, a version that failed its trial is rolled back, a
 // staged version is switched to; then the feed is checked and a newer version staged on a thread
-// of its own. The repair (install type 0) runs on the caller's thread.
+// of its own. A page may ask for a staged version at once: the switch then runs after the shell's
+// end. The repair (install type 0) runs on the caller's thread.
 //
 // The feed: "Feed" answers the newest manifest, with its signature at the same address with
 // ".sig" appended; the manifest of one version V lies beside it in the folder V
@@ -48,6 +49,12 @@ public:
   // Restart: the program folder holds another version now; the caller starts it in place of this
   // process. Otherwise the background check runs when a feed is set.
   TStartOutcome Start(const TUpdateSettings& settings);
+  // The staged version a page may switch to at once; empty when there is none.
+  std::string StagedVersion(const TUpdateSettings& settings) const;
+  // The switch a page asked for, once the shell has ended: the background check stopped, then the
+  // switch as at a start (same journal, user's files and trial). Restart when the program folder
+  // holds another version now.
+  TStartOutcome SwitchNow(const TUpdateSettings& settings);
   // True when the installed version's files are all as signed afterwards.
   bool Repair(const TUpdateSettings& settings);
   // A page of this version reached page-ready.
@@ -63,6 +70,7 @@ public:
 
 private:
   TUpdateJob Job() const;
+  TStartOutcome SwitchStaged(const TUpdateSettings& settings);
   TManifestPolicy Policy(const TUpdateSettings& settings, bool sameVersion) const;
   // The manifest and its signature from `url`; false (logged) when either could not be had.
   bool FetchManifest(const TUpdateJob& job, const std::string& url, std::string& text, std::string& signature);

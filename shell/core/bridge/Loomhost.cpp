@@ -160,6 +160,8 @@ HWND TLoomhost::InitMainForm(bool needShowMain, void* userContext, TProcWebBrows
 
 void TLoomhost::AppRun() { Bind<decltype(::AppRun)>("AppRun")(); }
 
+bool TLoomhost::UpdateRestart() { return Bind<decltype(::UpdateRestart)>("UpdateRestart")(); }
+
 HWND TLoomhost::GetMainHandle() { return Bind<decltype(::GetMainHandle)>("GetMainHandle")(); }
 
 std::unique_ptr<TAppForm> TLoomhost::GetWebCoreForm(HWND parent, void* userContext, bool useIE,

@@ -115,6 +115,8 @@ public:
   HWND InitMainForm(bool needShowMain, void* userContext, loomhost::TProcWebBrowserEventEx handler,
                     const std::string& params);
   void AppRun();
+  // After the end: the staged update a page asked for, and its start (see LoomhostExports.h).
+  bool UpdateRestart();
   std::unique_ptr<TAppForm> GetWebCoreForm(HWND parent, void* userContext, bool useIE, const std::string& url,
                                            loomhost::TProcWebBrowserEventEx handler,
                                            loomhost::IControlParamsInf* params);

@@ -115,7 +115,12 @@ int THostelaRun::Run() {
   TraceRun("20");
 
   Loomhost().AppRun();
-  Finalize();
+  if (Finalize()) {
+    // A page may have asked for the staged update: its version starts as this process ends, and
+    // must not find a first instance.
+    context.CloseMutex();
+    Loomhost().UpdateRestart();
+  }
   return 0;
 }
 
@@ -138,13 +143,13 @@ void THostelaRun::HandOverWait() {
   TerminateSelf();
 }
 
-void THostelaRun::Finalize() {
+bool THostelaRun::Finalize() {
   ArmLastGuard(0);
   if (!EndShellCore(kWorkerEndWaitMs)) {
     // A call still runs, maybe inside one of the maker's libraries: they stay loaded, and the
     // process ends around it.
     Loomhost().Log("程序结束时仍有调用在执行，库保持加载");
-    return;
+    return false;
   }
   Loomhost().Log("动作注册表已释放");
   UnloadVLAccount();
@@ -152,6 +157,7 @@ void THostelaRun::Finalize() {
   units_.Security->Release();
   units_.Device->Release();
   TZephService::Release();
+  return true;
 }
 
 }  // namespace velmora::shell

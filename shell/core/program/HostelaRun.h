@@ -17,7 +17,8 @@ public:
 
 private:
   [[noreturn]] void SecondInstance();
-  void Finalize();
+  // The orderly end; false when a call still runs and what it uses stays.
+  bool Finalize();
 
   IShellUi& ui_;
   TShellUnits units_;
