@@ -1,24 +1,44 @@
 // Hostela, the shell: the bureau's pages in the web core, with the shell's native actions.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string_view>
 
 #include "AccountSvr.h"
 #include "AppMainCoreCls.h"
+#include "ActionDescription.h"
 #include "ActionRegistry.h"
+#include "AsyGetMessage.h"
 #include "DebugOutput.h"
 #include "HostelaRun.h"
 #include "MessageCenter.h"
 #include "QtShellUi.h"
 #include "ShellValues.h"
+#include "Paths.h"
 #include "Sys.h"
+#include "TkvqContext.h"
 
 using namespace velmora::shell;
 
-int main() {
+namespace {
+
+// The registry for page authors, with no window and no web core.
+int DescribeActionsToOutput() {
+  std::vector<TPageName> names = TAsyGetMessage::PageFunctions();
+  for (auto& name : TTkvqContext::PageNames()) names.push_back(std::move(name));
+  const std::string manifest = velmora::ProgramDir() + "MainFest.cfg";
+  std::cout << DescribeActions(velmora::FileExists(manifest) ? velmora::ReadFileBytes(manifest) : "", names) << "\n";
+  return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
+  RegisterActionClasses({&TAppMainCoreCls::Class()});
+  if (argc == 2 && std::string_view(argv[1]) == "--describe-actions") return DescribeActionsToOutput();
   int code = -1;
   try {
-    RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
-    RegisterActionClasses({&TAppMainCoreCls::Class()});
     TQtShellUi ui;
     THostelaRun* run = nullptr;
     THostelaRun hostela(ui, ProgramShellUnits(ui, [&run] { run->HandOverWait(); }));

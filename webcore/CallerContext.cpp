@@ -274,9 +274,10 @@ bool TJsCallerParams::SetParamsText(const char* text) {
     const json& value = (*values)[i];
     if (!type.is_number_integer()) return false;
     const int code = type.get<int>();
-    // A whole number beyond 64 bits comes as a float.
+    // A whole number beyond 64 bits comes as a float; one JSON cannot carry (NaN, Infinity) as a
+    // float without a value, which AddParam makes of it too.
     const bool fits = (code == PARAM_INTEGER && value.is_number()) ||
-                      (code == PARAM_FLOAT && value.is_number()) ||
+                      (code == PARAM_FLOAT && (value.is_number() || value.is_null())) ||
                       (code == PARAM_BOOLEAN && value.is_boolean()) ||
                       (code == PARAM_TEXT && value.is_string());
     if (!fits) return false;
@@ -324,6 +325,7 @@ TAppContext::TAppContext(TCallOrigin origin)
 }
 
 TAppContext::~TAppContext() {
+  if (FOnLastRelease) FOnLastRelease();
   FControlParams->Release();
   FJsCallerParams->Release();
 }

@@ -2,6 +2,7 @@
 // The web core's objects behind IControlParamsInf, IJsCallerInf and IAppContext. Counted
 // references are atomic: a context may be kept by a worker and released on another thread.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -118,10 +119,15 @@ public:
   const char* PageUrl() override { return FOrigin.PageUrl.c_str(); }
   void* UserContext() override { return FOrigin.UserContext; }
 
+  // Runs when the last reference goes, on whichever thread releases it: who answers a call keeps
+  // its context until it has answered, so a call whose context goes unanswered never will be.
+  void OnLastRelease(std::function<void()> hook) { FOnLastRelease = std::move(hook); }
+
 private:
   friend class TRefCounted<TAppContext, IAppContext>;
   ~TAppContext();
   TCallOrigin FOrigin;
+  std::function<void()> FOnLastRelease;
   TControlParams* FControlParams;
   TJsCallerParams* FJsCallerParams;
 };

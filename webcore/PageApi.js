@@ -48,9 +48,10 @@
     },
     callAsync: function (name) {
       var message = pack(name, Array.prototype.slice.call(arguments, 1));
-      return new Promise(function (resolve) {
+      return new Promise(function (resolve, reject) {
         var number = Number(send(kinds.callAsync, message));
-        if (number > 0) waiting.set(number, resolve);
+        if (number > 0) waiting.set(number, { resolve: resolve, reject: reject });
+        else reject(new Error('no answer to "' + message.name + '"'));
       });
     },
     notify: function (name) { send(kinds.notify, { name: String(name) }); },
@@ -68,10 +69,19 @@
     }
   };
   // Native code delivers answers and calls registered functions through these.
-  Object.defineProperty(api, '__answer', { value: function (number, text) {
-    var resolve = waiting.get(number);
+  function settle(number) {
+    var call = waiting.get(number);
     waiting.delete(number);
-    if (resolve) resolve(text);
+    return call;
+  }
+  Object.defineProperty(api, '__answer', { value: function (number, text) {
+    var call = settle(number);
+    if (call) call.resolve(text);
+  } });
+  // A call the shell left without an answer (unknown, or failed).
+  Object.defineProperty(api, '__fail', { value: function (number, reason) {
+    var call = settle(number);
+    if (call) call.reject(new Error(reason));
   } });
   Object.defineProperty(api, '__invoke', { value: function (name, args) {
     var fn = functions.get(name);

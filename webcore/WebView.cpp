@@ -1,5 +1,6 @@
 #include "WebView.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEngineNewWindowRequest>
@@ -62,6 +63,13 @@ bool TWebView::AnswerCall(int callerNo, const std::string& text) {
   return true;
 }
 
+void TWebView::FailCall(int callerNo, const std::string& name) {
+  if (FWaiting.erase(callerNo) == 0) return;
+  Log().Write("page call \"" + name + "\" was left without an answer");
+  RunScript("Loomhost.__fail(" + std::to_string(callerNo) + "," +
+            ScriptLiteral("no answer to \"" + name + "\"") + ");");
+}
+
 void TWebView::RunScript(const std::string& script) {
   page()->runJavaScript(QString::fromStdString(script));
 }
@@ -114,6 +122,15 @@ QString TWebView::RaiseCall(int eventType, const QString& message, int callerNo)
                                    Text(url().toString()), FForm->UserContext()});
   if (fields.contains("paramTypes") && !context->JsCallerParams()->SetParamsText(bytes.constData()))
     Log().Write("page call \"" + name + "\" came with values that do not read");
+  if (callerNo != 0)
+    // Whoever answers later keeps the context; when it goes unanswered, the page hears so on the
+    // page's own thread.
+    context->OnLastRelease([webId = FWebID, callerNo, name] {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [webId, callerNo, name] {
+          if (TWebView* view = TWebCore::Instance().ViewOf(webId)) view->FailCall(callerNo, name);
+        }, Qt::QueuedConnection);
+    });
   FForm->RaiseEvent(eventType, name, context);
   const QString answer = QString::fromUtf8(context->JsCallerParams()->RetValue());
   context->Release();

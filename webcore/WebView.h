@@ -24,6 +24,9 @@ public:
   HWND WebID() const { return FWebID; }
   // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
   bool AnswerCall(int callerNo, const std::string& text);
+  // Rejects the callAsync waiting under `callerNo`, when one still waits: its call was left
+  // without an answer.
+  void FailCall(int callerNo, const std::string& name);
   void RunScript(const std::string& script);
 
 private:

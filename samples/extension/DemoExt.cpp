@@ -1,7 +1,8 @@
 // A sample extension module of the shell. The manifest names its InitModule, which receives the
 // shell's bridge and watches the main form's events; pages reach Echo through the library route
 // ("DemoExt.Echo"), which answers with its arguments, and OpenPanel, which shows a page in a
-// window of the module's own through a web panel of the shell.
+// window of the module's own through a web panel of the shell. DescribeActions tells page authors
+// so.
 #include <QWidget>
 #include <atomic>
 #include <mutex>
@@ -71,6 +72,18 @@ DEMOEXT_EXPORT bool OpenPanel(IAppContext* context) {
   window->show();
   params->SetRetValue(std::to_string(panel->GetWebID()).c_str());
   return true;
+}
+
+// What pages may call, for the shell's description of its actions (Hostela --describe-actions).
+DEMOEXT_EXPORT const char* DescribeActions() {
+  return R"([
+    {"name": "Echo", "version": "1.0",
+     "parameters": [{"name": "values", "type": "any", "rest": true}],
+     "answer": {"type": "text", "description": "'DemoExt:' and the arguments as text, separated by ','"}},
+    {"name": "OpenPanel", "version": "1.0",
+     "parameters": [{"name": "page", "type": "text"}],
+     "answer": {"type": "text", "description": "the web id of a window of the module's own showing the page"}}
+  ])";
 }
 
 // The last answer of Echo.

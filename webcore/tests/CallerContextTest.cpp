@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CallerContext.h"
 
 using namespace loomhost;
@@ -33,12 +35,31 @@ TEST(CallerContextTest, ValuesKeepTheirKindThroughText) {
   EXPECT_STREQ(copy->ParamsText(), params->ParamsText());
 }
 
+// NaN and Infinity have no JSON form: such a value keeps its place and kind, without a value,
+// and the values beside it arrive.
+TEST(CallerContextTest, AFloatWithoutAJsonFormKeepsItsPlace) {
+  Owned<TJsCallerParams> params;
+  ASSERT_TRUE(params->SetParamsText(R"({"paramTypes":[0,3,4,3],"paramValues":[1,null,"x",null]})"));
+  ASSERT_EQ(params->ParamCount(), 4);
+  EXPECT_EQ(params->ParamType(1), PARAM_FLOAT);
+  EXPECT_STREQ(params->ParamAsText(1), "");
+  EXPECT_EQ(params->ParamAsFloat(1, -1.0), -1.0);
+  EXPECT_STREQ(params->ParamAsText(2), "x");
+
+  Owned<TJsCallerParams> made;
+  made->AddParam(PARAM_FLOAT, std::nan(""));
+  Owned<TJsCallerParams> copy;
+  ASSERT_TRUE(copy->SetParamsText(made->ParamsText()));
+  EXPECT_STREQ(copy->ParamsText(), R"({"paramTypes":[3],"paramValues":[null]})");
+}
+
 TEST(CallerContextTest, ParamsTextThatDoesNotReadChangesNothing) {
   Owned<TJsCallerParams> params;
   params->AddParam(PARAM_TEXT, "kept");
   for (const char* text : {"", "[]", R"({"paramTypes":[0,4],"paramValues":[1]})",
                            R"({"paramTypes":[0],"paramValues":["x"]})",
-                           R"({"paramTypes":[7],"paramValues":[1]})"}) {
+                           R"({"paramTypes":[7],"paramValues":[1]})",
+                           R"({"paramTypes":[0],"paramValues":[null]})"}) {
     EXPECT_FALSE(params->SetParamsText(text)) << text;
     EXPECT_EQ(params->ParamCount(), 1);
   }

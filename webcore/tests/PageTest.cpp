@@ -194,6 +194,44 @@ TEST_F(PageTest, AsynchronousCallIsAnsweredFromAWorkerThroughMessage2029) {
   EXPECT_EQ(SendMessage(webId, LM_ANSWERCALL, 1, reinterpret_cast<LPARAM>("late")), 0);
 }
 
+// A callAsync nobody answers settles: its promise rejects once the last holder of its context let
+// go without answering, at once when the handler kept nothing, later when a worker drops it.
+TEST_F(PageTest, ACallLeftWithoutAnAnswerRejectsItsPromise) {
+  const auto [form, webId] = OpenForm("webapp/popup.html");
+  std::vector<std::thread> workers;
+  g_react = [&](int, const std::string& name, IAppContext* context) {
+    if (name == "worker.Answers" || name == "worker.Drops") {
+      context->AddRef();
+      workers.emplace_back([context, name] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (name == "worker.Answers")
+          SendMessage(context->WebID(), LM_ANSWERCALL, static_cast<WPARAM>(context->CallerNo()),
+                      reinterpret_cast<LPARAM>("ok"));
+        context->Release();
+      });
+    }
+  };
+  ASSERT_EQ(Run(webId, "function settle(p) { return p.then(function (v) { return 'resolved:' + v; },"
+                       "  function (e) { return 'rejected:' + e.message; }); }"
+                       "Promise.all(['nobody.Knows', 'worker.Drops', 'worker.Answers'].map(function (n) {"
+                       "  return settle(Loomhost.callAsync(n)); }))"
+                       ".then(function (r) { Loomhost.call('result', r.join('|')); });"),
+            LM_DONE);
+  EXPECT_EQ(Result(webId), "rejected:no answer to \"nobody.Knows\"|rejected:no answer to \"worker.Drops\"|"
+                           "resolved:ok");
+  for (auto& worker : workers) worker.join();
+  const std::string log = TodaysLog();
+  EXPECT_NE(log.find("page call \"worker.Drops\" was left without an answer"), std::string::npos);
+  EXPECT_EQ(log.find("page call \"worker.Answers\" was left without an answer"), std::string::npos);
+}
+
+// A number JSON cannot carry affects only its own place: it arrives as a float without a value.
+TEST_F(PageTest, NaNAndInfinityArriveAsFloatsWithoutAValue) {
+  const auto [form, webId] = OpenForm("webapp/popup.html");
+  ASSERT_EQ(Run(webId, "Loomhost.call('result', Loomhost.call('echo', 1, NaN, 'x', Infinity, -Infinity));"), LM_DONE);
+  EXPECT_EQ(Result(webId), R"({"paramTypes":[0,3,4,3,3],"paramValues":[1,null,"x",null,null]})");
+}
+
 TEST_F(PageTest, NavigationByMessage3030RaisesPageReady) {
   const auto [form, webId] = OpenForm("webapp/popup.html");
   const std::string url = "webapp/login.html";

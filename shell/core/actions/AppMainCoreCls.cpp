@@ -53,8 +53,10 @@ const TCefActionClass& TAppMainCoreCls::Class() {
       "appCore",
       [] { return std::make_unique<TAppMainCoreCls>(); },
       {
-          {"DllFun", "DllFun", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::DllFun>},
-          {"RunTest", "RunTest", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::RunTest>},
+          {"DllFun", "DllFun", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::DllFun>,
+           {}, {"none", "the step of the library route; a page calling it gets ''"}},
+          {"RunTest", "RunTest", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::RunTest>,
+           {{"values", "any", false, true}}, {"text", "'RunTest OK参数：' and every argument followed by ','"}},
       }};
   return info;
 }

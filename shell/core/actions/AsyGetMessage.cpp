@@ -8,6 +8,13 @@
 
 namespace velmora::shell {
 
+namespace {
+
+constexpr const char* kMessageNotify = "MessageNotify";
+constexpr const char* kUserLoginNotify = "UserLoginNotify";
+
+}  // namespace
+
 TAsyGetMessage& TAsyGetMessage::Instance() {
   static TAsyGetMessage* worker = new TAsyGetMessage;  // never released: the thread may outlive statics
   return *worker;
@@ -80,6 +87,13 @@ void TAsyGetMessage::Execute(std::uint64_t generation) {
   }
 }
 
+std::vector<TPageName> TAsyGetMessage::PageFunctions() {
+  return {{"register", kUserLoginNotify, {{"info", "json"}},
+           "the current user's login information, after app.UpdateLoginUser made a user the current one"},
+          {"register", kMessageNotify, {{"bizType", "text"}, {"messages", "json"}},
+           "messages of a type that a background fetch (started by msg.GetMessage) found"}};
+}
+
 void TAsyGetMessage::Run(TTask& task, std::uint64_t generation) {
   loomhost::IJsCallerInf* params = task.context->iCallerParam->JsCallerParams();
   if (task.kind == NTMsg) {
@@ -91,13 +105,13 @@ void TAsyGetMessage::Run(TTask& task, std::uint64_t generation) {
     if (json.size() < 6) return;
     TValueList values;
     values.Add(bizType).Add(json);
-    Deliver("MessageNotify", values, "消息通知开始[" + bizType + "]！", "消息通知已送达[" + bizType + "]！",
+    Deliver(kMessageNotify, values, "消息通知开始[" + bizType + "]！", "消息通知已送达[" + bizType + "]！",
             "未找到消息通知函数，稍候重试！", generation);
   } else if (params->ParamCount() > 0) {
     const std::string info = params->ParamAsText(0);
     TValueList values;
     values.Add(info);
-    Deliver("UserLoginNotify", values, "用户登录通知开始[len=" + std::to_string(info.size()) + "]！",
+    Deliver(kUserLoginNotify, values, "用户登录通知开始[len=" + std::to_string(info.size()) + "]！",
             "用户登录通知已送达！", "未找到用户登录通知函数，稍候重试！", generation);
   }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ActionDescription.h"
 #include "ShellValues.h"
 #include "uCustomAttributeUnit.h"
 
@@ -21,6 +22,8 @@ class TAsyGetMessage {
 public:
   // The process's worker; its thread starts with the first task.
   static TAsyGetMessage& Instance();
+  // The page functions it calls (through Loomhost.register) and with what.
+  static std::vector<TPageName> PageFunctions();
 
   bool Push(TNotifyType kind, std::unique_ptr<TCallerContext> context);
   // Ends the thread without running the tasks still waiting (tries and waits stop at once); a

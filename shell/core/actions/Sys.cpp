@@ -104,12 +104,18 @@ const TCefActionClass& TSys::Class() {
       "sys",
       [] { return std::make_unique<TSys>(); },
       {
-          {"InitEnvironment", "InitEnvironment", actALL, "1.0", CallInitMethod<TSys, &TSys::InitEnvironment>},
-          {"Enc", "EncryptStr", actASync, "1.0", CallActionMethod<TSys, &TSys::EncryptStr>},
-          {"Dec", "DecryptStr", actASync, "1.0", CallActionMethod<TSys, &TSys::DecryptStr>},
-          {"A2", "A2", actASync, "1.0", CallActionMethod<TSys, &TSys::A2>},
-          {"Status", "Status", actASync, "1.0", CallActionMethod<TSys, &TSys::Status>},
-          {"test", "test", actASync, "1.0", CallActionMethod<TSys, &TSys::test>},
+          {"InitEnvironment", "InitEnvironment", actALL, "1.0", CallInitMethod<TSys, &TSys::InitEnvironment>,
+           {}, {"none", "nothing: it prepares the namespace, and runs by itself before the first call"}},
+          {"Enc", "EncryptStr", actASync, "1.0", CallActionMethod<TSys, &TSys::EncryptStr>,
+           {{"text", "text"}}, {"text", "the text encrypted, hexadecimal; '' on error"}},
+          {"Dec", "DecryptStr", actASync, "1.0", CallActionMethod<TSys, &TSys::DecryptStr>,
+           {{"cipher", "text"}}, {"text", "the text that sys.Enc encrypted; '' on error"}},
+          {"A2", "A2", actASync, "1.0", CallActionMethod<TSys, &TSys::A2>,
+           {{"request", "json"}}, {"json", "{\"appId\",\"appkey\",\"timestamp\"} signing the request; '' on error"}},
+          {"Status", "Status", actASync, "1.0", CallActionMethod<TSys, &TSys::Status>,
+           {{"what", "text", true}}, {"text", "the start-up time 'LoadTime' or 'InitTime' in ms; '0' for other names"}},
+          {"test", "test", actASync, "1.0", CallActionMethod<TSys, &TSys::test>,
+           {}, {"text", "a fixed text: the namespace answers"}},
       }};
   return info;
 }

@@ -146,6 +146,26 @@ void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes) {
 
 namespace {
 
+std::map<std::string, TRegistryNamespace> PlanOf(const std::vector<const TCefActionClass*>& classes) {
+  std::map<std::string, TRegistryNamespace> plan;
+  for (const auto* cls : classes) {
+    if (cls->ANamespace.empty() || plan.count(cls->ANamespace)) continue;
+    TRegistryNamespace& entry = plan[cls->ANamespace];
+    entry.cls = cls;
+    for (const auto& m : cls->methods) entry.methods[m.AMethod.empty() ? m.methodName : m.AMethod] = &m;
+  }
+  return plan;
+}
+
+}  // namespace
+
+std::map<std::string, TRegistryNamespace> RegistryPlan() {
+  std::lock_guard lock(g_registryLock);
+  return PlanOf(g_classes);
+}
+
+namespace {
+
 // A process that ends by exit() stops the workers before its static objects go. Objects made
 // after this registration go before it runs; what the tasks use of those (the bridge, the web
 // core's log and store) is never destroyed.
@@ -158,12 +178,10 @@ void BuildActionRegistry() {
   if (g_built) return;
   static const bool atExit = (Loomhost(), std::atexit(ReleaseAtExit) == 0);
   (void)atExit;
-  for (const auto* cls : g_classes) {
-    if (cls->ANamespace.empty() || g_registry.count(cls->ANamespace)) continue;
-    auto reference = std::make_unique<TCefActionReference>(*cls);
-    for (const auto& m : cls->methods)
-      reference->AddActionMethod(m.methodName, m.AMethod.empty() ? m.methodName : m.AMethod, m.AType);
-    g_registry.emplace(cls->ANamespace, std::move(reference));
+  for (const auto& [nameSpace, entry] : PlanOf(g_classes)) {
+    auto reference = std::make_unique<TCefActionReference>(*entry.cls);
+    for (const auto& [exported, m] : entry.methods) reference->AddActionMethod(m->methodName, exported, m->AType);
+    g_registry.emplace(nameSpace, std::move(reference));
   }
   g_built = true;
   g_worker = std::make_unique<TAsyRunTask>();

@@ -17,6 +17,14 @@ namespace velmora::shell {
 // already is not added again.
 void RegisterActionClasses(const std::vector<const TCefActionClass*>& classes);
 
+// What the registry serves: each namespace's class (the first class of a namespace keeps it) and
+// its methods by exported name (a later method of the same exported name replaces the earlier).
+struct TRegistryNamespace {
+  const TCefActionClass* cls;
+  std::map<std::string, const TCefActionMethodAttr*> methods;
+};
+std::map<std::string, TRegistryNamespace> RegistryPlan();
+
 // Fills the registry once from the known classes and starts the worker. The first class of a
 // namespace keeps it.
 void BuildActionRegistry();

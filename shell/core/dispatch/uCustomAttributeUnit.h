@@ -36,15 +36,34 @@ public:
   virtual bool Shutdown(unsigned /*timeoutMs*/) { return true; }
 };
 
+// What a page passes to an action, as the page's value kinds: "text", "integer", "number",
+// "boolean", "json" (an object, or its JSON text) or "any". A rest parameter takes every further
+// argument.
+struct TActionParam {
+  std::string name;
+  std::string type;
+  bool optional = false;
+  bool rest = false;
+};
+// What an action answers (always text): "text", "json" (JSON text) or "none" (nothing of use), and
+// what it says.
+struct TActionAnswer {
+  std::string type = "text";
+  std::string description;
+};
+
 // CefActionMethod on one method: exported name (empty: the method's own), type, version, and how
 // to call the method on an instance. An action method answers text; InitEnvironment answers
-// whether it worked ("true"/"false"), which the dispatcher ignores.
+// whether it worked ("true"/"false"), which the dispatcher ignores. The parameters and the answer
+// describe the method to page authors (the shell's --describe-actions).
 struct TCefActionMethodAttr {
   std::string AMethod;
   std::string methodName;
   TActionMethodType AType;
   std::string AVersion;
   std::function<std::string(TActionObject&, TCallerContext*)> invoke;
+  std::vector<TActionParam> params = {};
+  TActionAnswer answer = {};
 };
 
 // CefAction on a class, with the class's methods and its own constructor.

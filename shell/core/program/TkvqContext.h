@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ActionDescription.h"
 #include "ContextMessages.h"
 #include "EnviVars.h"
 #include "NamedMutex.h"
@@ -48,6 +49,11 @@ public:
   void InitFinished(IServiceHost& serviceHost);
   std::string EncryptString(const std::string& value) const;
   std::string DecryptString(const std::string& value) const;
+
+  // The names the main page meets: what it may notify and query, and the global function the
+  // shell runs in it when another start asks for help.
+  static std::vector<TPageName> PageNames();
+  static constexpr const char* kHelpFunction = "isNeedHelp";
 
   static void OnMainFormEvent(void* sender, void* userContext, int eventType, const char* eventName,
                               loomhost::IAppContext* context);

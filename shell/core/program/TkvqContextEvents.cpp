@@ -14,6 +14,9 @@ namespace {
 
 bool IsActionName(const std::string& name) { return name.find('.') != std::string::npos; }
 
+constexpr const char* kOpenLogin = "OpenLogin";
+constexpr const char* kAppKey = "appKey";
+
 // The type-10 "appKey": the page's signature of the application's requests.
 std::string AppKeyText(const TTkvqContext& context) {
   const std::string timeStamp = std::to_string(EpochMillis());
@@ -26,6 +29,13 @@ std::string AppKeyText(const TTkvqContext& context) {
 }
 
 }  // namespace
+
+std::vector<TPageName> TTkvqContext::PageNames() {
+  return {{"notify", kOpenLogin, {}, "opens the log-in window"},
+          {"query", kAppKey, {},
+           "{\"timeStamp\",\"appKey\",\"ProductCode\"}: the signature of the application's requests"},
+          {"script", kHelpFunction, {}, "the shell runs it in the main page when another start asks for help"}};
+}
 
 void TTkvqContext::OnMainFormEvent(void* sender, void* userContext, int eventType, const char* eventName,
                                    IAppContext* context) {
@@ -67,10 +77,10 @@ void TTkvqContext::OnMainFormEvent(void* sender, void* userContext, int eventTyp
         if (self.FMainCallerID == 0) self.FMainCallerID = context->WebID();
         AnswerPageCall(name, context);
       } else if (eventType == EVENT_NOTIFY) {
-        if (name == "OpenLogin") PostMessage(self.Handle(), CM_OPENLOGIN, 0, 0);
+        if (name == kOpenLogin) PostMessage(self.Handle(), CM_OPENLOGIN, 0, 0);
         // "getMsg" and "GetTZGG" ask for nothing here.
       } else if (eventType == EVENT_QUERY) {
-        context->JsCallerParams()->SetRetValue(name == "appKey" ? AppKeyText(self).c_str() : "");
+        context->JsCallerParams()->SetRetValue(name == kAppKey ? AppKeyText(self).c_str() : "");
       }
   }
   Loomhost().Log("OnMainFormEvent OUT %s", name);

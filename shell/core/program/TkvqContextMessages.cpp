@@ -142,7 +142,7 @@ void TTkvqContext::OnShellMessage(WPARAM wParam, LPARAM lParam) {
       PostMessage(other, CM_CONTEXTWINDOW, SM_DISCOVER, static_cast<LPARAM>(handle_));
       return;
     case SM_SHOWHELP:
-      Loomhost().ExecuteJavaScript(FMainCallerID, "isNeedHelp();");
+      Loomhost().ExecuteJavaScript(FMainCallerID, (std::string(kHelpFunction) + "();").c_str());
       RestoreWindow(appWindow_);
       ForceForeground(MainFormHD);
       return;

@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "ActionDescription.h"
 #include "ActionRegistry.h"
 #include "AppMainCoreCls.h"
 #include "BackgroundTasks.h"
@@ -257,6 +261,57 @@ TEST_F(Dispatch, ALibraryNamedAfterTheNamespaceTakesTheCall) {
     EXPECT_EQ(answer, "") << hostile;
   }
   for (const char* plain : {"sys", "app_2", "my-ext"}) EXPECT_TRUE(IsPlainLibraryName(plain));
+}
+
+// A library named like a registered namespace takes that namespace's calls, in the program folder
+// or as a manifest module: the built-in methods are out of reach while it is there.
+TEST_F(Dispatch, ALibraryShadowsTheRegisteredNamespaceOfItsName) {
+  std::string answer;
+  ASSERT_EQ(Page("tst.Work", {"w"}, 0, &answer), CLSync);
+  ASSERT_EQ(answer, "work:w");
+  const std::string shadow = ProgramDir() + "tst.so";
+  std::filesystem::copy_file(velmora::testing::BinDir() + "DemoExt.so", shadow,
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(Page("tst.Echo", {"e"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "DemoExt:e");
+  EXPECT_EQ(Page("tst.Work", {"w"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "");  // DemoExt has no Work
+  std::filesystem::remove(shadow);
+
+  LoadExtendModules(R"({"extendModule":{"Modules":{"tst":"DemoExt."}}})");
+  EXPECT_EQ(Page("tst.Echo", {"m"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "DemoExt:m");
+  LoadExtendModules("{}");
+  EXPECT_EQ(Page("tst.Work", {"w"}, 0, &answer), CLSync);
+  EXPECT_EQ(answer, "work:w");
+}
+
+TEST_F(Dispatch, TheDescriptionCoversEveryMethodAndWhatModulesSayOfTheirs) {
+  const auto description = nlohmann::json::parse(DescribeActions(
+      R"({"extendModule":{"Modules":{"demo":"DemoExt.InitModule","mute":"fake_loomhost.","../x":"DemoExt."}}})",
+      {{"register", "Told", {{"what", "text"}}, "told"}}));
+  std::map<std::string, nlohmann::json> actions;
+  for (const auto& a : description["actions"]) actions[a["namespace"].get<std::string>() + "." + a["name"].get<std::string>()] = a;
+  // Every exported name of the namespace's first class, once; the intruder's never.
+  for (const char* name : {"tst.InitEnvironment", "tst.Work", "tst.Slow", "tst.Now", "tst.Block", "tst.Record",
+                           "tst.Boom", "tst.Ask", "tst.Busy", "tst.work2", "appCore.DllFun", "appCore.RunTest"})
+    EXPECT_EQ(actions.count(name), 1u) << name;
+  EXPECT_EQ(actions.size(), 14u);  // and DemoExt's two under "demo"
+  EXPECT_EQ(actions["tst.Slow"]["kind"], "async");
+  EXPECT_EQ(actions["tst.Work"]["kind"], "sync");
+  EXPECT_EQ(actions["tst.Now"]["kind"], "both");
+  EXPECT_EQ(actions["appCore.RunTest"]["parameters"], nlohmann::json::parse(R"([{"name":"values","type":"any","rest":true}])"));
+  EXPECT_EQ(actions["appCore.RunTest"]["version"], "1.0");
+  EXPECT_EQ(actions["demo.OpenPanel"]["parameters"], nlohmann::json::parse(R"([{"name":"page","type":"text"}])"));
+  EXPECT_EQ(actions["demo.Echo"]["module"], true);
+  EXPECT_EQ(actions["demo.Echo"]["kind"], "async");  // as the library route runs
+  // A module without a description is listed as such; a name that is no plain name is no module.
+  EXPECT_EQ(description["modules"], nlohmann::json::parse(R"([
+      {"namespace":"demo","library":"DemoExt.so","described":true},
+      {"namespace":"mute","library":"fake_loomhost.so","described":false}])"));
+  EXPECT_EQ(description["pageNames"], nlohmann::json::parse(
+      R"([{"kind":"register","name":"Told","parameters":[{"name":"what","type":"text"}],"description":"told"}])"));
+  EXPECT_EQ(ModuleLibraryPath("demo"), "");  // described, never loaded as a module
 }
 
 TEST_F(Dispatch, ManifestModulesAreLoadedAndReachableByName) {

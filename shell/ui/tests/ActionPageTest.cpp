@@ -117,6 +117,21 @@ TEST_F(ActionPage, TheLoginPageLogsInThroughTheAccountService) {
   EXPECT_NE(Call("app.userinfor").find("440300199001010011"), std::string::npos);
 }
 
+// A callAsync the shell leaves without an answer rejects: an unknown method or namespace, a name
+// without a method; one the shell answers resolves.
+TEST_F(ActionPage, CallsTheShellCannotAnswerReject) {
+  g_events.clear();
+  Run(MainWebId(),
+      "['sys.Nope', 'nobody.Knows', 'sys.', 'sys.Status'].forEach(function (name, i) {"
+      "  Loomhost.callAsync(name).then(function (v) { Loomhost.notify('settled ' + i + ' ok ' + v); },"
+      "    function (e) { Loomhost.notify('settled ' + i + ' no ' + e.message.replace(/[.]/g, ' ')); });"
+      "});");
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "settled 0 no no answer to \"sys Nope\""); }));
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "settled 1 no no answer to \"nobody Knows\""); }));
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "settled 2 no no answer to \"sys \""); }));
+  EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "settled 3 ok 0"); }));
+}
+
 // The page registers its functions only after the worker began to try: the tries find them.
 TEST_F(ActionPage, LateRegisteredPageFunctionsGetTheirNotifications) {
   g_events.clear();
