@@ -18,6 +18,11 @@ interface LoomhostUpdateStatus {
   last: object;
 }
 
+/** The answer to Loomhost.applyUpdate(). */
+type LoomhostApplyUpdate =
+  | { restart: true; version: string }
+  | { restart: false; message: string };
+
 /** The page API: one frozen object in every trusted page of the shell. */
 interface LoomhostApi {
   /** Tells the shell something; no arguments, no answer. */
@@ -28,6 +33,8 @@ interface LoomhostApi {
   register(name: string, fn: (...values: any[]) => void): void;
   /** The product update's state. */
   updateStatus(): LoomhostUpdateStatus;
+  /** Restarts the shell into the staged, verified update at once; with none staged, no restart. */
+  applyUpdate(): LoomhostApplyUpdate;
   /** Closes the page's window with a result (2: as if the user closed it) and values for its opener. */
   close(result: number, ...values: LoomhostArgument[]): void;
 }

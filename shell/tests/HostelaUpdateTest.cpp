@@ -285,7 +285,8 @@ protected:
 TEST_F(HostelaRestart, ThePageAsksAndTheNewVersionStartsAtOnceWithTheSameCommandLine) {
   auto old = Start({"from=restart-test"});
   EXPECT_TRUE(LogHas(R"(OnMainFormEvent IN asked early {"message":"no update is staged","restart":false})"));
-  ASSERT_TRUE(LogHas(R"(OnMainFormEvent IN asked {"restart":true,"version":"1.1"})")) << WebCoreLog();
+  // The page's own report of the answer may be dropped: the shell is already ending by then.
+  ASSERT_TRUE(LogHas("update: a page asked for version 1.1 now")) << WebCoreLog();
   ASSERT_EQ(old.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(old.get(), 0);
 
