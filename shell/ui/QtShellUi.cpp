@@ -47,7 +47,7 @@ void TQtShellUi::ApplicationCreated() {
 }
 
 void TQtShellUi::ShowSplash() {
-  if (splash_) splash_->show();
+  if (splash_) splash_->ShowCentred();
 }
 
 bool TQtShellUi::SplashExists() { return !splash_.isNull(); }
@@ -75,8 +75,13 @@ void TQtShellUi::ShowErrorBox(const std::string& text, const std::string& captio
 void TQtShellUi::AttachMainForm(HWND mainForm) {
   auto* form = reinterpret_cast<QWidget*>(SendMessage(mainForm, loomhost::LM_FORMOBJECT, 0, 0));
   if (!form) return;
-  SetWindowState(mainForm, std::make_shared<QtWindowState>(form));
+  mainForm_ = std::make_shared<QtWindowState>(form);
+  SetWindowState(mainForm, mainForm_);
   SetWindowState(ApplicationWindow(), std::make_shared<TApplicationState>(form));
+}
+
+void TQtShellUi::ActivateMainForm(const std::string& activationToken) {
+  if (mainForm_) mainForm_->Activate(activationToken);
 }
 
 }  // namespace velmora::shell

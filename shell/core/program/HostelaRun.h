@@ -17,6 +17,7 @@ public:
 
 private:
   [[noreturn]] void SecondInstance();
+  void ServeMessagesFor(int ms);
   void Finalize();
 
   IShellUi& ui_;
