@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWindow>
 
+#include "DesktopApplication.h"
 #include "WaylandActivation.h"
 
 namespace velmora {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "DebugOutput.h"
+#include "DesktopApplication.h"
 #include "xdg-activation-v1-client-protocol.h"
 
 namespace velmora {
@@ -51,8 +52,6 @@ xdg_activation_v1* Activation() {
 }
 
 }  // namespace
-
-bool IsWaylandSession() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 bool WaylandActivationOffered() { return IsWaylandSession() && Activation() != nullptr; }
 

@@ -16,9 +16,6 @@ enum class WaylandActivation {
   NoSurface,   // the window is not mapped
 };
 
-// Whether the application runs on Qt's Wayland platform.
-bool IsWaylandSession();
-
 // Whether the compositor of this Wayland session offers the activation protocol (asked once).
 bool WaylandActivationOffered();
 

@@ -9,7 +9,6 @@
 #include "DesktopApplication.h"
 #include "Paths.h"
 #include "ProfileFile.h"
-#include "WaylandActivation.h"
 
 namespace velmora::shell {
 

@@ -38,6 +38,8 @@ void SetDesktopIdentity(const QString& programName, const QString& iconFile) {
   if (!iconFile.isEmpty() && QFileInfo::exists(iconFile)) QGuiApplication::setWindowIcon(QIcon(iconFile));
 }
 
+bool IsWaylandSession() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 QPixmap LoadPicture(const QString& file) {
   const int dot = file.lastIndexOf('.');
   if (qApp && qGuiApp->devicePixelRatio() > 1 && dot > file.lastIndexOf('/')) {

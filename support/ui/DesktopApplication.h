@@ -16,6 +16,10 @@ bool InstallChineseTranslations();
 // empty or missing) is the icon every window carries.
 void SetDesktopIdentity(const QString& programName, const QString& iconFile);
 
+// Whether the program runs in a Wayland session (Qt's Wayland platform), where a program neither
+// places its windows nor brings them forward itself.
+bool IsWaylandSession();
+
 // A fixed-size picture of the skin: on a screen of more than one device pixel per pixel, its
 // twin "name@2x.ext" beside it when there is one, so that it stays sharp.
 QPixmap LoadPicture(const QString& file);
