@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DesktopApplication.h"
+#include "DesktopEntry.h"
 #include "Loomhost.h"
 #include "Paths.h"
 #include "QtWindowState.h"
@@ -17,6 +18,8 @@
 namespace velmora::shell {
 
 namespace {
+
+constexpr const char* kWindowClass = "Hostela";
 
 // The application as the system restores it: the main form comes back and to the front.
 class TApplicationState final : public QtWindowState {
@@ -32,7 +35,12 @@ public:
 
 void TQtShellUi::ApplicationCreated() {
   InstallChineseTranslations();
-  SetDesktopIdentity(QStringLiteral("Hostela"), QString::fromStdString(ProgramDir()) + "Resource/logo.ico");
+  // Started through the client launcher, the shell's windows belong to the launcher's entry in the
+  // program menu, which names the shell's class.
+  const std::string entry = InstalledDesktopEntryId(ProgramDir(), kWindowClass);
+  SetDesktopIdentity(QString::fromLatin1(kWindowClass), QString::fromStdString(ProgramDir()) + "Resource/logo.ico",
+                     QString::fromStdString(entry));
+  Loomhost().Log("桌面标识：窗口类%s，应用ID %s", kWindowClass, QGuiApplication::desktopFileName().toStdString());
   auto* endRequest = new QSocketNotifier(TerminationRequestDescriptor(), QSocketNotifier::Read, qApp);
   QObject::connect(endRequest, &QSocketNotifier::activated, [endRequest] {
     endRequest->setEnabled(false);

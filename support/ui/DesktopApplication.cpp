@@ -32,9 +32,9 @@ bool InstallChineseTranslations() {
   return all;
 }
 
-void SetDesktopIdentity(const QString& programName, const QString& iconFile) {
+void SetDesktopIdentity(const QString& programName, const QString& iconFile, const QString& desktopEntryId) {
   QCoreApplication::setApplicationName(programName);
-  QGuiApplication::setDesktopFileName(programName);
+  QGuiApplication::setDesktopFileName(desktopEntryId.isEmpty() ? programName : desktopEntryId);
   if (!iconFile.isEmpty() && QFileInfo::exists(iconFile)) QGuiApplication::setWindowIcon(QIcon(iconFile));
 }
 
