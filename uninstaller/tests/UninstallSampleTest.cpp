@@ -13,6 +13,7 @@
 #include "Registry.h"
 #include "Sandbox.h"
 #include "UninstallFixture.h"
+#include "UserFolders.h"
 #include "Uninstaller.h"
 #include "WorldSnapshot.h"
 
@@ -107,6 +108,36 @@ TEST_F(SampleInstallation, UninstallEndsTheRunningShellFirst) {
   for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephPortal",
                           "SoftWare\\Velmora\\07380100010000"})
     EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, key)) << key;
+}
+
+// The desktop groups the running shell under the program-menu entry the user clicked: the entry
+// starts the client launcher and names the shell's window class (X11), and the shell it starts
+// carries the entry's id as its application id (Wayland).
+TEST_F(SampleInstallation, TheShellStartedFromTheMenuEntryCarriesTheEntrysClassAndId) {
+  Install();
+  const std::string entry = UserApplicationsDir() + "电子税务局/电子税务局.desktop";
+  const std::string text = ReadFileBytes(entry);
+  EXPECT_NE(text.find("\nExec=" + installDir_ + "ZephEvenue runmode=zqb\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nStartupWMClass=Hostela\n"), std::string::npos) << text;
+
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_EQ(testing::RunProgram("/usr/bin/gio", {"launch", entry}), 0);
+  std::string log;
+  for (int i = 0; i < 600 && log.find("桌面标识") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.clear();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(installDir_ + "Log", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      log += ReadFileBytes(it->path().string());
+  }
+  EXPECT_NE(log.find("桌面标识：窗口类Hostela，应用ID 电子税务局-电子税务局"), std::string::npos) << log;
+  // The shell and the launcher waiting for it.
+  for (const RunningProgram& program : ProgramsRunningFrom(installDir_)) {
+    kill(program.pid, SIGTERM);
+    WaitForProcess(program.pid, std::chrono::seconds(30));
+  }
 }
 
 }  // namespace
