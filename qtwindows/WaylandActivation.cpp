@@ -59,8 +59,13 @@ WaylandActivation RequestWaylandActivation(QWindow* window, const std::string& t
   if (!IsWaylandSession()) return WaylandActivation::NotWayland;
   xdg_activation_v1* activation = Activation();
   if (!activation) {
-    OutputDebugString("the Wayland compositor offers no activation protocol (xdg-activation-v1): the window "
-                      "cannot be brought forward, it only asks for attention");
+    // A property of the session: said once.
+    static const bool said = [] {
+      OutputDebugString("the Wayland compositor offers no activation protocol (xdg-activation-v1): windows "
+                        "cannot be brought forward, they only ask for attention");
+      return true;
+    }();
+    (void)said;
     return WaylandActivation::NoProtocol;
   }
   if (token.empty()) {

@@ -70,11 +70,12 @@ TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIs
   for (const QPoint beside : {QPoint(picture.left() - 20, picture.center().y()), QPoint(picture.center().x(), 60)})
     EXPECT_EQ(screen.pixel(beside), desktop.pixel(beside)) << beside.x() << "," << beside.y();
 
-  // weston offers no activation protocol: said once per request, and the token goes nowhere.
+  // weston offers no activation protocol: said once, however often a window asks.
   EXPECT_NE(out.find("offered=0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("activation=no-protocol\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("the Wayland compositor offers no activation protocol (xdg-activation-v1)"), std::string::npos)
-      << out;
+  const std::string said = "the Wayland compositor offers no activation protocol (xdg-activation-v1)";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find(said), out.rfind(said)) << out;
 }
 
 }  // namespace
