@@ -3,8 +3,12 @@
 #include "FileStream.h"
 #include "Paths.h"
 #include "Processes.h"
+#include "UserFolders.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -42,7 +46,7 @@ std::string ExecArgument(std::string_view arg) {
 
 }  // namespace
 
-std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title) {
+std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title, const std::string& windowClass) {
   std::string exec = ExecArgument(link.path);
   for (const std::string& arg : SplitCommandLine(link.arguments)) exec += ' ' + ExecArgument(arg);
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
@@ -50,18 +54,19 @@ std::string EncodeDesktopEntry(const ShellLink& link, const std::string& title) 
   out += "Exec=" + StringValue(exec) + "\n";
   if (!link.workingDirectory.empty()) out += "Path=" + StringValue(link.workingDirectory) + "\n";
   if (!link.iconLocation.empty()) out += "Icon=" + StringValue(link.iconLocation) + "\n";
-  // The program's windows carry its file name as their class (X11) and application id
-  // (Wayland), so the desktop groups them under this launcher.
-  const std::string program = ProgramBaseName(link.path);
+  // The class of the windows the program shows, so that the desktop groups them under this
+  // launcher.
+  const std::string program = windowClass.empty() ? ProgramBaseName(link.path) : windowClass;
   if (!program.empty()) out += "StartupWMClass=" + StringValue(program) + "\n";
   out += "Terminal=false\n";
   return out;
 }
 
-bool SaveDesktopEntry(const ShellLink& link, const std::string& folder, const std::string& title) {
+bool SaveDesktopEntry(const ShellLink& link, const std::string& folder, const std::string& title,
+                      const std::string& windowClass) {
   if (link.path.empty() || !IsPlainFileName(title)) return false;
   try {
-    std::string text = EncodeDesktopEntry(link, title);
+    std::string text = EncodeDesktopEntry(link, title, windowClass);
     OutputFile file = OutputFile::Create(IncludeTrailingPathDelimiter(folder) + title + ".desktop");
     if (!file.WriteAll(text.data(), text.size())) return false;
     file.Close(0755);
@@ -71,36 +76,68 @@ bool SaveDesktopEntry(const ShellLink& link, const std::string& folder, const st
   }
 }
 
-std::string DesktopEntryWorkingFolder(const std::string& file) {
-  std::string text;
+namespace {
+
+std::string ReadEntry(const std::string& file) {
   try {
-    text = ReadFileBytes(file);
+    return ReadFileBytes(file);
   } catch (const std::exception&) {
     return {};
   }
+}
+
+// The value of `key` in the entry's text, escapes undone; empty when it names none.
+std::string EntryValue(const std::string& text, std::string_view key) {
   for (size_t begin = 0; begin < text.size();) {
     size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + begin, end - begin);
     begin = end + 1;
-    if (line.substr(0, 5) != "Path=") continue;
-    std::string folder;
-    for (size_t i = 5; i < line.size(); ++i) {
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != "=") continue;
+    std::string value;
+    for (size_t i = key.size() + 1; i < line.size(); ++i) {
       if (line[i] != '\\' || i + 1 == line.size()) {
-        folder += line[i];
+        value += line[i];
         continue;
       }
       switch (line[++i]) {
-        case 'n': folder += '\n'; break;
-        case 'r': folder += '\r'; break;
-        case 't': folder += '\t'; break;
-        case 's': folder += ' '; break;
-        default: folder += line[i];
+        case 'n': value += '\n'; break;
+        case 'r': value += '\r'; break;
+        case 't': value += '\t'; break;
+        case 's': value += ' '; break;
+        default: value += line[i];
       }
     }
-    return folder;
+    return value;
   }
   return {};
+}
+
+}  // namespace
+
+std::string DesktopEntryWorkingFolder(const std::string& file) { return EntryValue(ReadEntry(file), "Path"); }
+
+std::string InstalledDesktopEntryId(const std::string& programFolder, const std::string& windowClass) {
+  namespace fs = std::filesystem;
+  const std::string menu = IncludeTrailingPathDelimiter(UserApplicationsDir());
+  const std::string folder = IncludeTrailingPathDelimiter(programFolder);
+  std::vector<std::string> ids;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(menu, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".desktop") continue;
+    const std::string text = ReadEntry(it->path().string());
+    if (EntryValue(text, "StartupWMClass") != windowClass ||
+        IncludeTrailingPathDelimiter(EntryValue(text, "Path")) != folder)
+      continue;
+    // The desktop's id of an entry below the menu: its path there, with "-" for each separator.
+    std::string id = it->path().string().substr(menu.size());
+    id.resize(id.size() - std::string_view(".desktop").size());
+    for (char& c : id)
+      if (c == PathDelim) c = '-';
+    ids.push_back(id);
+  }
+  return ids.empty() ? std::string() : *std::min_element(ids.begin(), ids.end());
 }
 
 }  // namespace velmora

@@ -3,7 +3,8 @@
 #include <QApplication>
 #include <QWindow>
 
-#include "DebugOutput.h"
+#include "DesktopApplication.h"
+#include "WaylandActivation.h"
 
 namespace velmora {
 
@@ -13,12 +14,6 @@ void QtWindowState::Minimize() {
   if (widget_) widget_->window()->showMinimized();
 }
 
-namespace {
-
-bool IsWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
-}  // namespace
-
 void QtWindowState::Restore() {
   if (!widget_) return;
   QWidget* window = widget_->window();
@@ -27,7 +22,7 @@ void QtWindowState::Restore() {
   // anew, else the minimise-and-restore that brings a window forward would leave it hidden.
   const bool hidden = window->isMinimized() || (window->isVisible() && window->windowHandle() &&
                                                 !window->windowHandle()->isExposed());
-  if (hidden && IsWayland()) {
+  if (hidden && IsWaylandSession()) {
     window->hide();
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
@@ -38,19 +33,18 @@ void QtWindowState::Restore() {
   }
 }
 
-void QtWindowState::BringToFront() {
+void QtWindowState::BringToFront() { Activate({}); }
+
+void QtWindowState::Activate(const std::string& activationToken) {
   if (!widget_) return;
   QWidget* window = widget_->window();
   window->raise();
   window->activateWindow();
-  // A Wayland compositor brings a window forward only through its activation protocol, which Qt
-  // uses where the compositor offers it; elsewhere the window can only ask for attention.
-  if (IsWayland()) {
+  // A Wayland compositor moves the focus only for a token it handed out; without one the window
+  // at most asks for attention.
+  if (IsWaylandSession() && !window->isActiveWindow() &&
+      RequestWaylandActivation(window->windowHandle(), activationToken) != WaylandActivation::Requested)
     QApplication::alert(window);
-    if (!window->isActiveWindow())
-      OutputDebugString("the window was asked to come forward; the Wayland compositor decides whether it does "
-                        "(activation protocol) or only marks it as asking for attention");
-  }
 }
 
 bool QtWindowState::IsForeground() { return widget_ && widget_->window()->isActiveWindow(); }

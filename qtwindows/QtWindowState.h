@@ -2,6 +2,7 @@
 // The window state of a real Qt window behind a message window: what IsIconic, RestoreWindow,
 // SetForegroundWindow and their kin do to it.
 #include <QPointer>
+#include <string>
 #include <QWidget>
 
 #include "WindowMessages.h"
@@ -15,6 +16,8 @@ public:
   void Minimize() override;
   void Restore() override;
   void BringToFront() override;
+  // Brings the window forward with an activation token the desktop handed out (a second start's).
+  void Activate(const std::string& activationToken);
   bool IsForeground() override;
   void SetFocus() override;
 

@@ -2,9 +2,11 @@
 
 #include "DesktopEntry.h"
 #include "Paths.h"
+#include "Processes.h"
 #include "Registry.h"
 #include "ShellFolders.h"
 #include "ShellLink.h"
+#include "Text.h"
 #include "UserFolders.h"
 #include "f_Debuglog.h"
 
@@ -42,6 +44,16 @@ std::string MenuFolder(const std::string& menu, const std::string& sub) {
   return folder;
 }
 
+// The class of the windows the target brings up. The client launcher shows none of its own: it
+// starts the shell beside it, whose windows the desktop then sees.
+std::string WindowClassOf(const std::string& target) {
+  constexpr const char* kShell = "Hostela";
+  if (SameText(ProgramBaseName(target), "ZephEvenue") &&
+      FileExists(ExtractFilePath(target) + ProgramFileName(std::string(kShell) + ".exe")))
+    return kShell;
+  return {};
+}
+
 }  // namespace
 
 void CreateShortcut(const std::string& target, const std::string& subFolder,
@@ -70,7 +82,7 @@ void CreateShortcut(const std::string& target, const std::string& subFolder,
   link.iconIndex = 0;
   // As with the system's link object, a failed save is not reported.
   SaveShellLink(link, folder, fileName);
-  SaveDesktopEntry(link, entryFolder, title);
+  SaveDesktopEntry(link, entryFolder, title, WindowClassOf(target));
 }
 
 bool TShortcutProduct::CreateDesktopShortcut(const std::string& title, const std::string& target,

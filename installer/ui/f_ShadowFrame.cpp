@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "DesktopApplication.h"
+
 namespace velmora {
 
 TFormShadow::TFormShadow(QWidget* owner)
@@ -20,6 +22,8 @@ TFormShadow::TFormShadow(QWidget* owner)
 }
 
 void TFormShadow::SwitchOn() {
+  // A Wayland compositor places every window itself, so a second one cannot lie around the form.
+  if (IsWaylandSession()) return;
   on_ = true;
   delay_.start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The drop shadow of a borderless window: a separate translucent tool window that never takes the
-// focus, lies behind the window, and follows it (moves, resizes, hides and shows with it).
+// focus, lies behind the window, and follows it (moves, resizes, hides and shows with it). None in a
+// Wayland session, where the compositor places each window on its own.
 #include <QTimer>
 #include <QWidget>
 

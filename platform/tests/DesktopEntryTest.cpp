@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "ProbeProcess.h"
 #include "Sandbox.h"
+#include "UserFolders.h"
 
 #include <sys/stat.h>
 
@@ -70,6 +71,26 @@ TEST_F(DesktopEntryTest, EntryNamesTitleAndIconAndIsLeftOutWithoutATarget) {
   link.path = dir_ + "program";
   for (const char* title : {"a/b", "a:b", "..", ""}) EXPECT_FALSE(SaveDesktopEntry(link, dir_, title)) << title;
   EXPECT_FALSE(FileExists(dir_ + "Empty.desktop"));
+}
+
+// A Wayland window is grouped under the entry whose id it carries: the shell finds the menu entry
+// that starts a program in its folder and names its class.
+TEST_F(DesktopEntryTest, InstalledEntryIdIsThePathBelowTheMenu) {
+  const std::string menu = UserApplicationsDir();
+  ShellLink link;
+  link.path = dir_ + "prog/ZephEvenue";
+  link.workingDirectory = dir_ + "prog/";
+  EXPECT_EQ(InstalledDesktopEntryId(dir_ + "prog/", "Hostela"), "");
+  ASSERT_TRUE(ForceDirectories(menu + "电子税务局/"));
+  ASSERT_TRUE(SaveDesktopEntry(link, menu + "电子税务局/", "电子税务局", "Hostela"));
+  ASSERT_TRUE(SaveDesktopEntry(link, menu, "Other class", "ZephEvenue"));
+  ShellLink elsewhere = link;
+  elsewhere.workingDirectory = dir_ + "other/";
+  ASSERT_TRUE(SaveDesktopEntry(elsewhere, menu, "Another installation", "Hostela"));
+  EXPECT_EQ(InstalledDesktopEntryId(dir_ + "prog", "Hostela"), "电子税务局-电子税务局");
+  EXPECT_EQ(InstalledDesktopEntryId(dir_ + "prog/", "ZephEvenue"), "Other class");
+  EXPECT_EQ(InstalledDesktopEntryId(dir_ + "other/", "Hostela"), "Another installation");
+  EXPECT_EQ(InstalledDesktopEntryId(dir_ + "prog/", "Uninstall"), "");
 }
 
 }  // namespace

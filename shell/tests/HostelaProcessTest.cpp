@@ -63,6 +63,12 @@ TEST_F(HostelaProcess, RunsAsFirstInstanceAnswersMessagesRefusesASecondAndEndsIn
   const std::string log = WebCoreLog();
   EXPECT_EQ(log.find("收到Restore"), log.rfind("收到Restore"));
   EXPECT_NE(Trace().find("Hostela Run ------ 23"), std::string::npos);
+  // Started by a desktop with an activation token, it waits for the first's answer and hands the
+  // token over before it ends.
+  EXPECT_EQ(velmora::testing::RunProgram(prog_ + "Hostela", {}, nullptr, {"XDG_ACTIVATION_TOKEN=desktop-token-7"}),
+            255);
+  EXPECT_TRUE(WaitFor([&] { return WebCoreLog().find("收到第二次启动的激活令牌") != std::string::npos; }, 10s));
+  EXPECT_EQ(WebCoreLog().find("激活令牌未"), std::string::npos);
 
   // The session's end request ends the shell in order.
   const int pid = ShellPid();

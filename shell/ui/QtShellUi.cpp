@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DesktopApplication.h"
+#include "DesktopEntry.h"
 #include "Loomhost.h"
 #include "Paths.h"
 #include "QtWindowState.h"
@@ -17,6 +18,8 @@
 namespace velmora::shell {
 
 namespace {
+
+constexpr const char* kWindowClass = "Hostela";
 
 // The application as the system restores it: the main form comes back and to the front.
 class TApplicationState final : public QtWindowState {
@@ -32,7 +35,12 @@ public:
 
 void TQtShellUi::ApplicationCreated() {
   InstallChineseTranslations();
-  SetDesktopIdentity(QStringLiteral("Hostela"), QString::fromStdString(ProgramDir()) + "Resource/logo.ico");
+  // Started through the client launcher, the shell's windows belong to the launcher's entry in the
+  // program menu, which names the shell's class.
+  const std::string entry = InstalledDesktopEntryId(ProgramDir(), kWindowClass);
+  SetDesktopIdentity(QString::fromLatin1(kWindowClass), QString::fromStdString(ProgramDir()) + "Resource/logo.ico",
+                     QString::fromStdString(entry));
+  Loomhost().Log("桌面标识：窗口类%s，应用ID %s", kWindowClass, QGuiApplication::desktopFileName().toStdString());
   auto* endRequest = new QSocketNotifier(TerminationRequestDescriptor(), QSocketNotifier::Read, qApp);
   QObject::connect(endRequest, &QSocketNotifier::activated, [endRequest] {
     endRequest->setEnabled(false);
@@ -47,7 +55,7 @@ void TQtShellUi::ApplicationCreated() {
 }
 
 void TQtShellUi::ShowSplash() {
-  if (splash_) splash_->show();
+  if (splash_) splash_->ShowCentred();
 }
 
 bool TQtShellUi::SplashExists() { return !splash_.isNull(); }
@@ -75,8 +83,13 @@ void TQtShellUi::ShowErrorBox(const std::string& text, const std::string& captio
 void TQtShellUi::AttachMainForm(HWND mainForm) {
   auto* form = reinterpret_cast<QWidget*>(SendMessage(mainForm, loomhost::LM_FORMOBJECT, 0, 0));
   if (!form) return;
-  SetWindowState(mainForm, std::make_shared<QtWindowState>(form));
+  mainForm_ = std::make_shared<QtWindowState>(form);
+  SetWindowState(mainForm, mainForm_);
   SetWindowState(ApplicationWindow(), std::make_shared<TApplicationState>(form));
+}
+
+void TQtShellUi::ActivateMainForm(const std::string& activationToken) {
+  if (mainForm_) mainForm_->Activate(activationToken);
 }
 
 }  // namespace velmora::shell

@@ -3,6 +3,9 @@
 // main form; the session's end request quits the message loop, so the shell ends in order.
 #include <QPointer>
 
+#include <memory>
+
+#include "QtWindowState.h"
 #include "ShellUi.h"
 #include "SplashFrm.h"
 
@@ -19,9 +22,11 @@ public:
   void ShowMessage(const std::string& text) override;
   void ShowErrorBox(const std::string& text, const std::string& caption) override;
   void AttachMainForm(HWND mainForm) override;
+  void ActivateMainForm(const std::string& activationToken) override;
 
 private:
   QPointer<TfrmSplashFrm> splash_;
+  std::shared_ptr<QtWindowState> mainForm_;
 };
 
 }  // namespace velmora::shell

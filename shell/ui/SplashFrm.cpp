@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMovie>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include "DesktopApplication.h"
@@ -37,23 +38,41 @@ int ReadInt(const ProfileFile& config, const char* key, int def) { return config
 
 TfrmSplashFrm::TfrmSplashFrm(const QString& programDir)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint),
-      img1(new QLabel(this)),
-      gifImage(new QLabel(this)) {
+      img1(nullptr),
+      gifImage(nullptr),
+      picture_(new QWidget(this)),
+      overWorkArea_(IsWaylandSession()) {
+  img1 = new QLabel(picture_);
+  gifImage = new QLabel(picture_);
   setAttribute(Qt::WA_DeleteOnClose);
+  if (overWorkArea_) setAttribute(Qt::WA_TranslucentBackground);
   setWindowTitle(QStringLiteral("TfrmSplashFrm"));
-  resize(kWidth, kHeight);
   img1->move(0, 0);
   const QString imageDir = programDir + QStringLiteral("Image/");
   QPixmap picture = LoadPicture(imageDir + QStringLiteral("Flash.png"));
   if (picture.isNull()) picture = BuiltInPicture();
   img1->setPixmap(picture);
   img1->resize(picture.deviceIndependentSize().toSize());
-  resize(img1->size());
+  picture_->resize(img1->size());
+  resize(picture_->size());
   gifImage->setGeometry(128, 96, 241, 161);
   gifImage->hide();
   LoadAnimation(imageDir);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
+  if (QScreen* screen = QGuiApplication::primaryScreen(); screen && !overWorkArea_)
     move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmSplashFrm::ShowCentred() {
+  if (overWorkArea_) showMaximized();
+  else show();
+}
+
+void TfrmSplashFrm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!overWorkArea_) return;
+  picture_->move((width() - picture_->width()) / 2, (height() - picture_->height()) / 2);
+  // Clicks beside the picture reach the windows below.
+  setMask(picture_->geometry());
 }
 
 void TfrmSplashFrm::LoadAnimation(const QString& imageDir) {
@@ -73,7 +92,7 @@ void TfrmSplashFrm::LoadAnimation(const QString& imageDir) {
   gifImage->setAttribute(Qt::WA_TranslucentBackground);
   gifImage->setMovie(movie);
   gifImage->resize(size);
-  gifImage->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+  gifImage->move((picture_->width() - size.width()) / 2, (picture_->height() - size.height()) / 2);
   gifImage->move(ReadInt(config, "gifLeft", gifImage->x()), ReadInt(config, "gifTop", gifImage->y()));
   gifImage->show();
   movie->start();

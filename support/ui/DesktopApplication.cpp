@@ -32,11 +32,13 @@ bool InstallChineseTranslations() {
   return all;
 }
 
-void SetDesktopIdentity(const QString& programName, const QString& iconFile) {
+void SetDesktopIdentity(const QString& programName, const QString& iconFile, const QString& desktopEntryId) {
   QCoreApplication::setApplicationName(programName);
-  QGuiApplication::setDesktopFileName(programName);
+  QGuiApplication::setDesktopFileName(desktopEntryId.isEmpty() ? programName : desktopEntryId);
   if (!iconFile.isEmpty() && QFileInfo::exists(iconFile)) QGuiApplication::setWindowIcon(QIcon(iconFile));
 }
+
+bool IsWaylandSession() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QPixmap LoadPicture(const QString& file) {
   const int dot = file.lastIndexOf('.');

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QImage>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Paths.h"
 #include "ProbeProcess.h"
@@ -13,6 +18,8 @@
 #include "Registry.h"
 #include "Sandbox.h"
 #include "UninstallFixture.h"
+#include "UserFolders.h"
+#include "WestonSession.h"
 #include "Uninstaller.h"
 #include "WorldSnapshot.h"
 
@@ -107,6 +114,81 @@ TEST_F(SampleInstallation, UninstallEndsTheRunningShellFirst) {
   for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZephPortal",
                           "SoftWare\\Velmora\\07380100010000"})
     EXPECT_FALSE(RegistryKey::Exists(RegRoot::CurrentUser, key)) << key;
+}
+
+// In a Wayland session (weston's headless compositor) the installer shows its window and installs
+// into the sandbox as on X11. Skipped where weston is not installed.
+TEST_F(SampleInstallation, InstallsInAWaylandSession) {
+  if (!testing::WestonSession::Installed()) GTEST_SKIP() << "weston is not installed";
+  testing::WestonSession weston(dir_ + "weston.log");
+  ASSERT_TRUE(weston.Started()) << ReadFileBytes(dir_ + "weston.log");
+  // The session's settings for the installer, and the test's own back afterwards.
+  struct Setting {
+    std::string name;
+    std::optional<std::string> saved;
+  };
+  std::vector<Setting> saved;
+  for (const std::string& setting : weston.Environment()) {
+    const std::string name = setting.substr(0, setting.find('='));
+    const char* value = std::getenv(name.c_str());
+    saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    setenv(name.c_str(), setting.substr(name.size() + 1).c_str(), 1);
+  }
+  const auto restore = [&saved] {
+    for (const Setting& s : saved) s.saved ? setenv(s.name.c_str(), s.saved->c_str(), 1) : unsetenv(s.name.c_str());
+  };
+  const pid_t pid = testing::SpawnProbe({"-a"}, installer_, "", "", dir_ + "installer.err");
+  restore();
+  for (int i = 0; i < 1200 && !FileExists(installDir_ + "uninstall.dat"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The finish page, then the desktop alone once the window has gone with the session's request.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const bool shown = testing::TakeWestonScreenshot(weston, dir_ + "installer.png");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testing::WaitExitCode(pid), 255) << ReadFileBytes(dir_ + "installer.err");
+  ASSERT_TRUE(FileExists(installDir_ + "uninstall.dat")) << ReadFileBytes(dir_ + "installer.err");
+  EXPECT_TRUE(FileExists(installDir_ + "Hostela"));
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(testing::TakeWestonScreenshot(weston, dir_ + "desktop.png"));
+  // The install window covered about its own size (660 x 450) of the screen.
+  const QImage screen(QString::fromStdString(dir_ + "installer.png"));
+  const QImage desktop(QString::fromStdString(dir_ + "desktop.png"));
+  ASSERT_EQ(screen.size(), desktop.size());
+  int covered = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x) covered += screen.pixel(x, y) != desktop.pixel(x, y);
+  EXPECT_GT(covered, 660 * 450 * 9 / 10);
+  EXPECT_LT(covered, 700 * 500);
+}
+
+// The desktop groups the running shell under the program-menu entry the user clicked: the entry
+// starts the client launcher and names the shell's window class (X11), and the shell it starts
+// carries the entry's id as its application id (Wayland).
+TEST_F(SampleInstallation, TheShellStartedFromTheMenuEntryCarriesTheEntrysClassAndId) {
+  Install();
+  const std::string entry = UserApplicationsDir() + "电子税务局/电子税务局.desktop";
+  const std::string text = ReadFileBytes(entry);
+  EXPECT_NE(text.find("\nExec=" + installDir_ + "ZephEvenue runmode=zqb\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nStartupWMClass=Hostela\n"), std::string::npos) << text;
+
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_EQ(testing::RunProgram("/usr/bin/gio", {"launch", entry}), 0);
+  std::string log;
+  for (int i = 0; i < 600 && log.find("桌面标识") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.clear();
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(installDir_ + "Log", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      log += ReadFileBytes(it->path().string());
+  }
+  EXPECT_NE(log.find("桌面标识：窗口类Hostela，应用ID 电子税务局-电子税务局"), std::string::npos) << log;
+  // The shell and the launcher waiting for it.
+  for (const RunningProgram& program : ProgramsRunningFrom(installDir_)) {
+    kill(program.pid, SIGTERM);
+    WaitForProcess(program.pid, std::chrono::seconds(30));
+  }
 }
 
 }  // namespace

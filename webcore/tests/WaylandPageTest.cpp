@@ -3,48 +3,24 @@
 // has ended before the compositor is. Skipped where weston is not installed.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 #include "Paths.h"
-#include "Processes.h"
 #include "Sandbox.h"
+#include "WestonSession.h"
 
 namespace {
 
-constexpr const char* kWeston = "/usr/bin/weston";
+using velmora::testing::WestonSession;
 
-class WaylandPage : public velmora::testing::SandboxTest {
-protected:
-  void TearDown() override {
-    // Asked to end, weston ends its own clients too.
-    if (weston_ != 0 && (kill(weston_, SIGTERM) != 0 ||
-                         velmora::WaitForProcess(weston_, std::chrono::seconds(10)) != velmora::WaitResult::Ended)) {
-      velmora::EndProcess(weston_);
-      velmora::WaitForProcess(weston_, std::chrono::seconds(10));
-    }
-  }
-  velmora::ProcessId weston_ = 0;
-};
+class WaylandPage : public velmora::testing::SandboxTest {};
 
 TEST_F(WaylandPage, PageApiPopUpFormsAndRestoreRunInAWaylandSession) {
-  if (!velmora::FileExists(kWeston)) GTEST_SKIP() << "weston is not installed";
-  const std::string socket = velmora::IncludeTrailingPathDelimiter(std::getenv("XDG_RUNTIME_DIR")) + "wayland-test";
-  weston_ = velmora::StartProgram(kWeston, velmora::JoinCommandLine(
-      {kWeston, "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-test", "--idle-time=0",
-       "--width=1024", "--height=768", "--log=" + dir_ + "weston.log"})).pid;
-  ASSERT_NE(weston_, 0);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!velmora::FileExists(socket) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(velmora::FileExists(socket)) << velmora::ReadFileBytes(dir_ + "weston.log");
+  if (!WestonSession::Installed()) GTEST_SKIP() << "weston is not installed";
+  WestonSession weston(dir_ + "weston.log");
+  ASSERT_TRUE(weston.Started()) << velmora::ReadFileBytes(dir_ + "weston.log");
 
   std::string out;
-  const int code = velmora::testing::RunProgram(
-      velmora::testing::BinDir() + "webcore_wayland_probe", {}, &out,
-      {"WAYLAND_DISPLAY=wayland-test", "QT_QPA_PLATFORM=wayland", "DISPLAY="});
+  const int code = velmora::testing::RunProgram(velmora::testing::BinDir() + "webcore_wayland_probe", {}, &out,
+                                                weston.Environment());
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("platform=wayland\n"), std::string::npos) << out;
   EXPECT_NE(out.find("ready=1\n"), std::string::npos) << out;

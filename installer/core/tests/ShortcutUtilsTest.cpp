@@ -66,6 +66,29 @@ TEST_F(ShortcutUtilsTest, DesktopAndProgramMenuLinksInTheSeededShellFolders) {
   EXPECT_NE(ReadFileBytes(menuEntry).find("\nExec=\"" + app_ + "ZephEvenue\"\n"), std::string::npos);
 }
 
+// The desktop groups running windows under the entry whose StartupWMClass they carry: the client
+// launcher's entries name the shell it starts, once the shell lies beside it.
+TEST_F(ShortcutUtilsTest, EntriesNameTheClassOfTheWindowsTheirProgramBringsUp) {
+  WriteFileBytes(app_ + "Uninstall", "");
+  const struct {
+    const char* program;
+    bool shellBeside;
+    const char* windowClass;
+  } cases[] = {
+      {"ZephEvenue", false, "ZephEvenue"},
+      {"ZephEvenue", true, "Hostela"},
+      {"Uninstall", true, "Uninstall"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.shellBeside ? " beside the shell" : ""));
+    if (c.shellBeside) WriteFileBytes(app_ + "Hostela", "");
+    ASSERT_TRUE(product_.CreateProgramShortcut("税务", "维墨", "", "", app_ + c.program));
+    const std::string entry = UserApplicationsDir() + "维墨/税务.desktop";
+    EXPECT_NE(ReadFileBytes(entry).find("\nStartupWMClass=" + std::string(c.windowClass) + "\n"), std::string::npos)
+        << ReadFileBytes(entry);
+  }
+}
+
 TEST_F(ShortcutUtilsTest, ExistingLinkIsOverwritten) {
   ASSERT_TRUE(product_.CreateDesktopShortcut("Client", app_ + "old", "", ""));
   ASSERT_TRUE(product_.CreateDesktopShortcut("Client", app_ + "ZephEvenue", "-new", ""));

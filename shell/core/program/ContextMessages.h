@@ -1,6 +1,9 @@
 #pragma once
 // The context window's messages, the answers of the log-in hand-over and the requests of the
 // registered shell message: every number the context window speaks, in one place.
+#include <cstddef>
+#include <cstdint>
+
 #include "WindowMessages.h"
 
 namespace velmora::shell {
@@ -28,5 +31,11 @@ inline constexpr WPARAM SM_RESTORED = 1;
 inline constexpr WPARAM SM_RESTORE = 2;
 inline constexpr WPARAM SM_DISCOVER = 3;
 inline constexpr WPARAM SM_SHOWHELP = 4;
+
+// Copy-data (dwData) to the first instance's application window: a second start's desktop
+// activation token, so that the first may come forward where the compositor asks for one.
+inline constexpr std::uintptr_t CD_ACTIVATIONTOKEN = 0x564C4154;  // "VLAT"
+// The longest token taken; compositors hand out far shorter ones.
+inline constexpr std::size_t kMaxActivationToken = 4096;
 
 }  // namespace velmora::shell

@@ -23,6 +23,8 @@ namespace velmora::shell {
 namespace {
 
 constexpr int kHandOverWaitMs = 10000;
+// How long a second start with an activation token waits for the first instance's answer.
+constexpr int kFirstInstanceAnswerMs = 3000;
 
 [[noreturn]] void TerminateSelf() { std::_Exit(-1); }
 
@@ -55,6 +57,8 @@ int THostelaRun::Run() {
     return 0;
   }
 
+  // Taken before anything is started, which would inherit it.
+  const std::string activationToken = TakeActivationToken();
   // A request to end from now on waits for the loop (or a box of the start) to serve it, rather
   // than killing the process in the middle of its start; the last guard bounds the wait.
   GuardTerminationRequests(0);
@@ -69,6 +73,7 @@ int THostelaRun::Run() {
   TTkvqContext& context = TkvqContext();
   context.StartTick = startTick;
   context.SetUi(&ui_);
+  context.ActivationToken = activationToken;
   TraceRun("5");
   units_.Assistant->AssistantPreCheck();
   TraceRun("6");
@@ -128,6 +133,11 @@ void THostelaRun::SecondInstance() {
   TraceRun("21");
   if (units_.Assistant->AssistantHandOver()) HandOverWait();
   TraceRun("22");
+  // The first instance's answer (SM_RESTORED) hands it the token and ends this process.
+  if (!TkvqContext().ActivationToken.empty()) {
+    ServeMessagesFor(kFirstInstanceAnswerMs);
+    Loomhost().Log("已运行的实例未回应，激活令牌未交出");
+  }
   // The main form was never made, so it stays hidden.
   TraceRun("23");
   TerminateSelf();
@@ -135,12 +145,16 @@ void THostelaRun::SecondInstance() {
 
 void THostelaRun::HandOverWait() {
   TkvqContext().SetHandOverWait(true);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverWaitMs);
+  ServeMessagesFor(kHandOverWaitMs);
+  TerminateSelf();
+}
+
+void THostelaRun::ServeMessagesFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     ui_.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  TerminateSelf();
 }
 
 bool THostelaRun::Finalize() {

@@ -17,6 +17,7 @@ public:
 
 private:
   [[noreturn]] void SecondInstance();
+  void ServeMessagesFor(int ms);
   // The orderly end; false when a call still runs and what it uses stays.
   bool Finalize();
 

@@ -26,6 +26,9 @@ public:
   // The main form's window (and the application window) get the window state of the real form,
   // so that restore, minimise and foreground reach it.
   virtual void AttachMainForm(HWND mainForm) = 0;
+  // A second start handed over the token its desktop gave it: the main form comes forward with
+  // it where the session asks for one (Wayland's activation protocol).
+  virtual void ActivateMainForm(const std::string& /*activationToken*/) {}
 };
 
 }  // namespace velmora::shell

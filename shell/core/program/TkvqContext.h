@@ -28,6 +28,14 @@ inline constexpr const char* kDefaultProductCode = "NULL";
 // HANDOVER_DONE with the text in `text` when it is one, else the code that says why not.
 LRESULT ReadLoginHandOver(const COPYDATASTRUCT* data, std::string* text);
 
+// Reads a second start's activation token from copy-data: true with the token in `token` when it
+// is one (printable ASCII without spaces, at most kMaxActivationToken bytes).
+bool ReadActivationToken(const COPYDATASTRUCT* data, std::string* token);
+
+// The activation token the desktop handed this start (XDG_ACTIVATION_TOKEN), taken out of the
+// environment so that no program started later passes it off as its own; "" when none.
+std::string TakeActivationToken();
+
 class TTkvqContext {
 public:
   // The context on the program folder `programDir`; its window is a child of the application
@@ -82,6 +90,8 @@ public:
   std::string ProcuctCode;
   bool CheckSecurity = false;
   std::string FcurUrl;
+  // This start's desktop activation token; a second start hands it to the first.
+  std::string ActivationToken;
   TEnviVars EnviVars;
   HWND FMainCallerID = 0;
 
@@ -98,6 +108,7 @@ private:
   LRESULT OnAnswerTask(WPARAM wParam);
   void OpenLoginForm();
   void OnShellMessage(WPARAM wParam, LPARAM lParam);
+  void HandOverActivationToken(HWND firstInstanceWindow);
   void CloseSplashAndShowMain();
   std::string ContextKey() const;
 

@@ -1,4 +1,5 @@
 // The context window's messages and the registered shell message on the application window.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,7 @@ using namespace loomhost;
 namespace {
 
 constexpr const char* kLoginPage = "loomhost://app/webapp/login.html";
+constexpr unsigned kActivationHandOverMs = 2000;
 
 [[noreturn]] void TerminateSelf() { std::_Exit(-1); }
 
@@ -66,6 +68,23 @@ LRESULT ReadLoginHandOver(const COPYDATASTRUCT* data, std::string* text) {
   return HANDOVER_DONE;
 }
 
+bool ReadActivationToken(const COPYDATASTRUCT* data, std::string* token) {
+  if (!data || data->dwData != CD_ACTIVATIONTOKEN || !data->lpData || data->cbData == 0 ||
+      data->cbData > kMaxActivationToken)
+    return false;
+  token->assign(static_cast<const char*>(data->lpData), data->cbData);
+  for (const char c : *token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+std::string TakeActivationToken() {
+  const char* value = std::getenv("XDG_ACTIVATION_TOKEN");
+  std::string token = value ? value : "";
+  unsetenv("XDG_ACTIVATION_TOKEN");
+  return token;
+}
+
 LRESULT TTkvqContext::OnCopyData(WPARAM, LPARAM lParam) {
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
   std::string text;
@@ -111,6 +130,12 @@ void TTkvqContext::OpenLoginForm() {
 }
 
 LRESULT TTkvqContext::AppWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (std::string token;
+      msg == WM_COPYDATA && ReadActivationToken(reinterpret_cast<const COPYDATASTRUCT*>(lParam), &token)) {
+    Loomhost().Log("收到第二次启动的激活令牌");
+    if (ui_) ui_->ActivateMainForm(token);
+    return 1;
+  }
   if (msg != shellMessage_ || shellMessage_ == 0) return previousAppProc_ ? previousAppProc_(window, msg, wParam, lParam) : 0;
   if (!handOverWait_) OnShellMessage(wParam, lParam);
   return 0;
@@ -121,6 +146,7 @@ void TTkvqContext::OnShellMessage(WPARAM wParam, LPARAM lParam) {
   switch (wParam) {
     case SM_RESTORED:
       if (other == 0) return;
+      if (!ActivationToken.empty()) HandOverActivationToken(other);
       if (IsIconic(other)) RestoreWindow(other);
       else SetForegroundWindow(other);
       SetWindowProc(appWindow_, previousAppProc_);
@@ -148,6 +174,22 @@ void TTkvqContext::OnShellMessage(WPARAM wParam, LPARAM lParam) {
       return;
     default:
       return;
+  }
+}
+
+// The token goes to the application window of the process that answered, the one window there
+// whose procedure is the shell's own.
+void TTkvqContext::HandOverActivationToken(HWND firstInstanceWindow) {
+  const int process = GetWindowProcessId(firstInstanceWindow);
+  for (const WindowInfo& window : EnumTopLevelWindows()) {
+    if (window.processId != process || window.className != "TApplication") continue;
+    const COPYDATASTRUCT data{CD_ACTIVATIONTOKEN, static_cast<std::uint32_t>(ActivationToken.size()),
+                              ActivationToken.data()};
+    LRESULT taken = 0;
+    SendMessageTimeout(window.handle, WM_COPYDATA, static_cast<WPARAM>(appWindow_),
+                       reinterpret_cast<LPARAM>(&data), kActivationHandOverMs, &taken);
+    if (taken == 0) Loomhost().Log("激活令牌未能交给已运行的实例");
+    return;
   }
 }
 

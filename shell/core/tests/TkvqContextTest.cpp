@@ -81,10 +81,10 @@ public:
   void SetFocus() override { Note("focus"); }
 
 private:
-  // Noted in `file_` as well, for a process that ends before it can tell.
+  // Added to `file_` as well, for a process that ends before it can tell.
   void Note(const std::string& call) {
     calls += call + ";";
-    if (!file_.empty()) WriteFileBytes(file_, calls);
+    if (!file_.empty()) WriteFileBytes(file_, (FileExists(file_) ? ReadFileBytes(file_) : "") + call + ";");
   }
   std::string file_;
 };
@@ -327,22 +327,66 @@ TEST_F(Context, ShellMessageFourShowsTheHelpPageAndBringsTheShellForward) {
 }
 
 // The answer of the instance that came forward: that window comes to the front and this one ends.
+// A second start with a desktop activation token first hands it to the application window of the
+// process that answered (here both sides are this process, whose face records the token).
 TEST_F(Context, ShellMessageOneBringsTheAnsweringInstanceForwardAndEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string record = SharedFile("other.calls");
-  const auto child = [&] {
-    alarm(20);
-    TTkvqContext context(dir_);
-    CountingDevice device;
-    if (!context.InitProgram({}, device)) std::_Exit(2);
-    const HWND other = CreateWindow("TApplication", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-    SetWindowState(other, std::make_shared<RecordedState>(record));
-    SendMessage(ApplicationWindow(), RegisterWindowMessage(context.AppID), SM_RESTORED, static_cast<LPARAM>(other));
-    std::_Exit(1);  // not reached
+  for (const std::string token : {"", "weston-1a2b_C3"}) {
+    SCOPED_TRACE(token);
+    const std::string record = SharedFile("other.calls" + token);
+    const auto child = [&] {
+      alarm(20);
+      TTkvqContext context(dir_);
+      CountingDevice device;
+      if (!context.InitProgram({}, device)) std::_Exit(2);
+      struct TokenUi final : NoUi {
+        std::string file;
+        void ActivateMainForm(const std::string& taken) override { WriteFileBytes(file, "activate " + taken + ";"); }
+      } ui;
+      ui.file = record;
+      context.SetUi(&ui);
+      context.ActivationToken = token;
+      const HWND other = CreateWindow("TfrmWebCore", "", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+      SetWindowState(other, std::make_shared<RecordedState>(record));
+      SendMessage(ApplicationWindow(), RegisterWindowMessage(context.AppID), SM_RESTORED, static_cast<LPARAM>(other));
+      std::_Exit(1);  // not reached
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadFileBytes(record), (token.empty() ? "" : "activate " + token + ";") + "minimized?;front;");
+    EXPECT_FALSE(NamedMutex::Open("FromManifest"));
+  }
+}
+
+TEST(ActivationToken, OnlyPrintableTokensOfTheirOwnKindAreRead) {
+  const auto read = [](std::uintptr_t kind, const std::string& bytes, std::string* token) {
+    const COPYDATASTRUCT data{kind, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+    return ReadActivationToken(&data, token);
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(255), "");
-  EXPECT_EQ(ReadFileBytes(record), "minimized?;front;");
-  EXPECT_FALSE(NamedMutex::Open("FromManifest"));
+  std::string token;
+  EXPECT_TRUE(read(CD_ACTIVATIONTOKEN, "kwin-42", &token));
+  EXPECT_EQ(token, "kwin-42");
+  EXPECT_TRUE(read(CD_ACTIVATIONTOKEN, std::string(kMaxActivationToken, 'x'), &token));
+  const struct {
+    std::uintptr_t kind;
+    std::string bytes;
+  } refused[] = {
+      {0, "kwin-42"},  // a log-in hand-over or anything else
+      {CD_ACTIVATIONTOKEN, ""},
+      {CD_ACTIVATIONTOKEN, std::string(kMaxActivationToken + 1, 'x')},
+      {CD_ACTIVATIONTOKEN, "two words"},
+      {CD_ACTIVATIONTOKEN, std::string("nul\0inside", 11)},
+      {CD_ACTIVATIONTOKEN, "line\n"},
+      {CD_ACTIVATIONTOKEN, "令牌"},
+  };
+  for (const auto& r : refused) EXPECT_FALSE(read(r.kind, r.bytes, &token)) << r.bytes;
+  EXPECT_FALSE(ReadActivationToken(nullptr, &token));
+}
+
+TEST(ActivationToken, IsTakenOutOfTheEnvironment) {
+  setenv("XDG_ACTIVATION_TOKEN", "gnome-shell/1234", 1);
+  EXPECT_EQ(TakeActivationToken(), "gnome-shell/1234");
+  EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+  EXPECT_EQ(TakeActivationToken(), "");
 }
 
 // The hand-over to the assistant: for 10 s the shell message is answered with 0 and ignored, then

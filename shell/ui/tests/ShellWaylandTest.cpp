@@ -1,0 +1,81 @@
+// The shell's face in a Wayland session (weston's headless compositor): the splash stands in the
+// middle of the work area, as a screenshot shows, and bringing a window forward says in the log
+// that this compositor offers no activation protocol. Skipped where weston is not installed.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "Paths.h"
+#include "Sandbox.h"
+#include "WestonSession.h"
+
+namespace {
+
+using velmora::testing::WestonSession;
+
+class ShellWayland : public velmora::testing::SandboxTest {};
+
+// The bounds of the pixels of one colour.
+QRect AreaOf(const QImage& image, QRgb colour) {
+  QRect area;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) area |= QRect(x, y, 1, 1);
+  return area;
+}
+
+TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIsLogged) {
+  if (!WestonSession::Installed()) GTEST_SKIP() << "weston is not installed";
+  WestonSession weston(dir_ + "weston.log");
+  ASSERT_TRUE(weston.Started()) << velmora::ReadFileBytes(dir_ + "weston.log");
+  velmora::ForceDirectories(dir_ + "prog");
+
+  std::string out;
+  auto probe = std::async(std::launch::async, [&] {
+    return velmora::testing::RunProgram(velmora::testing::BinDir() + "shell_wayland_probe", {dir_}, &out,
+                                        weston.Environment());
+  });
+  for (int i = 0; i < 300 && !velmora::FileExists(dir_ + "splash.ready"); ++i)
+    if (probe.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) break;
+  ASSERT_TRUE(velmora::FileExists(dir_ + "splash.ready"));
+  // The compositor shows the splash's first frame a moment after the window is mapped.
+  const QRgb splashBlue = qRgb(0x1F, 0x6F, 0xD4);
+  QImage screen;
+  QRect picture;
+  for (int i = 0; i < 25 && picture.isEmpty(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (velmora::testing::TakeWestonScreenshot(weston, dir_ + "splash.png"))
+      screen.load(QString::fromStdString(dir_ + "splash.png"));
+    picture = AreaOf(screen, splashBlue);
+  }
+  velmora::WriteFileBytes(dir_ + "splash.taken", "");
+  ASSERT_EQ(probe.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(probe.get(), 0) << out;
+  EXPECT_NE(out.find("platform=wayland\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("splash=shown\n"), std::string::npos) << out;
+
+  // The built-in picture (505 x 395) in the middle across; down, between the middle of the screen
+  // and that of the work area below weston's panel. Beside it the desktop shows through.
+  ASSERT_EQ(screen.size(), QSize(1024, 768));
+  EXPECT_EQ(picture.size(), QSize(505, 395)) << picture.x() << "," << picture.y();
+  EXPECT_LE(std::abs(picture.center().x() - 512), 1) << picture.x();
+  EXPECT_GE(picture.center().y(), 383) << picture.y();
+  EXPECT_LE(picture.center().y(), 401) << picture.y();
+  ASSERT_TRUE(velmora::testing::TakeWestonScreenshot(weston, dir_ + "desktop.png"));
+  const QImage desktop(QString::fromStdString(dir_ + "desktop.png"));
+  for (const QPoint beside : {QPoint(picture.left() - 20, picture.center().y()), QPoint(picture.center().x(), 60)})
+    EXPECT_EQ(screen.pixel(beside), desktop.pixel(beside)) << beside.x() << "," << beside.y();
+
+  // weston offers no activation protocol: said once, however often a window asks.
+  EXPECT_NE(out.find("offered=0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("activation=no-protocol\n"), std::string::npos) << out;
+  const std::string said = "the Wayland compositor offers no activation protocol (xdg-activation-v1)";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find(said), out.rfind(said)) << out;
+}
+
+}  // namespace
