@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -339,6 +341,7 @@ public:
         });
     }
     target_.clear();
+    made_.clear();
     for (const std::string& failure : failures)
       if (!failure.empty()) throw SevenZipError(failure);
     for (HRESULT rc : results) Check(rc);
@@ -359,7 +362,7 @@ public:
     if ((mode & 0170000) == 0120000) return nullptr;  // a link item is never written
     std::string path = target_ + relative;
     try {
-      if (!ForceDirectoriesWithin(target_, ExtractFilePath(path)))
+      if (!MakeFolderOnce(ExtractFilePath(path)))
         throw std::runtime_error("Cannot create folder \"" + ExtractFilePath(path) + "\"");
       return new FileOutStream(OutputFile::Create(path), mode);
     } catch (const std::exception& e) {
@@ -369,6 +372,16 @@ public:
   }
 
 private:
+  // Folders are made (and checked to lie inside the target) once per extraction, not once for
+  // every file in them: the walk costs several system calls per level.
+  bool MakeFolderOnce(const std::string& folder) {
+    std::lock_guard lock(madeLock_);
+    if (made_.contains(folder)) return true;
+    if (!ForceDirectoriesWithin(target_, folder)) return false;
+    made_.insert(folder);
+    return true;
+  }
+
   [[noreturn]] void Fail(const char* pattern) {
     library_.Unload();
     throw SevenZipError(Format(pattern, path_));
@@ -459,6 +472,8 @@ private:
   ComPtr<IInArchive> archive_;
   std::string fileName_;  // the opened archive's, for the objects that extract beside it
   std::string target_;
+  std::mutex madeLock_;
+  std::set<std::string> made_;
 };
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) {

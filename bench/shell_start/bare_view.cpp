@@ -1,8 +1,12 @@
 // bare_view PAGE: a bare QWebEngineView, the shell's size, that loads the file PAGE, prints the
 // wall-clock time (milliseconds since 1970) at its first loadFinished and runs until it is ended.
+// Its profile is disk-based like the shell's (Qt's default one keeps everything in memory and so
+// skips the stores a disk profile opens at the start).
 #include <QApplication>
 #include <QDateTime>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <cstdio>
 
@@ -12,7 +16,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  QWebEngineProfile profile(QStringLiteral("BareView"));
   QWebEngineView view;
+  view.setPage(new QWebEnginePage(&profile, &view));
   view.resize(1024, 700);
   bool reported = false;
   QObject::connect(&view, &QWebEngineView::loadFinished, [&] {

@@ -3,7 +3,10 @@
 //   1. the synchronous round trip of the page API (Loomhost.call of a native echo) against a
 //      QWebChannel echo answered at once (the page awaits each answer before the next call);
 //   2. the time from opening a web form to its page-ready event against a bare QWebEngineView
-//      loading the same page to loadFinished.
+//      loading the same page to loadFinished, in a disk-based profile of its own like the web
+//      core's (Qt's default profile keeps everything in memory, which is not the same work).
+// Waits sleep in the event loop as the application's would: a spinning wait takes one of two cores
+// from Chromium's processes and slows most the side whose pages call back into this thread.
 //   build/bin/bench_webcore [calls] [loads] [round-trip pairs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,7 +37,7 @@ void Handler(void*, void*, int type, const char* name, IAppContext* context) {
 }
 
 void Until(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 class Echo : public QObject {
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. Page ready, alternating, after one warm-up load of each.
+  auto* bareProfile = new QWebEngineProfile(QStringLiteral("BareView"), qApp);
   for (int round = -1; round < loads; ++round) {
     QElapsedTimer timer;
     g_ready = false;
@@ -104,11 +108,14 @@ int main(int argc, char** argv) {
     const HWND f = GetWebCoreForm(0, nullptr, false, page.c_str(), Handler, nullptr);
     Until([] { return g_ready; });
     const double ours = timer.nsecsElapsed() / 1e6;
+    // Each side's page goes as soon as it is measured, so that each load overlaps the other's end.
     velmora::SendMessage(GetMainHandle(), LM_RELEASEFORM, 0, static_cast<velmora::LPARAM>(f));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     bool loaded = false;
     timer.restart();
     auto* bare = new QWebEngineView;
+    bare->setPage(new QWebEnginePage(bareProfile, bare));
     QObject::connect(bare, &QWebEngineView::loadFinished, [&] { loaded = true; });
     bare->load(fileUrl);
     Until([&] { return loaded; });
