@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern char** environ;
 
@@ -20,6 +25,7 @@ namespace {
 
 std::string g_root;
 pid_t g_owner = 0;
+bool g_endAtOnce = false;
 
 // After the static objects of libraries the tests loaded, which may still write when they go
 // (their exit handlers run before this earlier one); never in a forked child.
@@ -30,6 +36,8 @@ void RemoveSandbox() {
 }  // namespace
 
 const std::string& SandboxRoot() { return g_root; }
+
+void EndAtOnceAfterTests() { g_endAtOnce = true; }
 
 void SandboxTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -107,5 +115,16 @@ int main(int argc, char** argv) {
   g_owner = getpid();
   std::atexit(RemoveSandbox);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#ifndef __SANITIZE_THREAD__  // its reports decide the exit code at exit
+  if (g_endAtOnce) {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();
+#endif
+    RemoveSandbox();
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+#endif
+  return result;
 }

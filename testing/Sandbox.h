@@ -31,4 +31,9 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 // Folder of the built programs and test helpers (the test binary's own folder).
 std::string BinDir();
 
+// The binary ends at once after its tests, its sandbox removed first, without the destructors of
+// static objects: Qt WebEngine's threads run to the end, and the objects of its library must not
+// go under them. The binaries of `velmora_test(... WEB_ENGINE)` ask for it (WebEngineEnd.cpp).
+void EndAtOnceAfterTests();
+
 }  // namespace velmora::testing

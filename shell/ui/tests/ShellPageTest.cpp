@@ -23,7 +23,13 @@ using namespace loomhost;
 
 namespace {
 
-std::vector<std::pair<int, std::string>> g_events;
+struct TEvent {
+  int type;
+  std::string name;
+  HWND webId;
+};
+// The events of every page the test opened: the main form's as well as its own page's.
+std::vector<TEvent> g_events;
 
 // What the shell's event handlers do with a page call, and what the test watches for.
 void Handler(void* sender, void* userContext, int type, const char* name, IAppContext* context) {
@@ -31,7 +37,7 @@ void Handler(void* sender, void* userContext, int type, const char* name, IAppCo
     bool handled = false;
     hook(sender, userContext, type, name, context, &handled);
   }
-  g_events.emplace_back(type, name);
+  g_events.push_back({type, name, context ? context->WebID() : 0});
   if (std::string(name).find('.') != std::string::npos && type != EVENT_READY && type != EVENT_POPUP)
     AnswerPageCall(name, context);
 }
@@ -48,13 +54,15 @@ bool WaitFor(const std::function<bool()>& done) {
 
 bool Seen(int type, const std::string& name) {
   for (const auto& e : g_events)
-    if (e.first == type && e.second == name) return true;
+    if (e.type == type && e.name == name) return true;
   return false;
 }
 
-bool SeenType(int type) {
+// Page-ready of that page alone: the main form's page loads beside a test's own page and may be
+// ready first, while a script sent to the other page would still run in its empty first document.
+bool ReadyIn(HWND webId) {
   for (const auto& e : g_events)
-    if (e.first == type) return true;
+    if (e.type == EVENT_READY && e.webId == webId) return true;
   return false;
 }
 
@@ -82,8 +90,8 @@ protected:
 };
 
 TEST_F(ShellPage, PageCallsReachActionsAndTheirAnswersComeBack) {
-  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
   const HWND page = MainWebId();
+  ASSERT_TRUE(WaitFor([&] { return ReadyIn(page); }));
   Run(page, "Loomhost.callAsync('appCore.RunTest', 'a', 'b').then(v => Loomhost.notify('async:' + v));");
   EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "async:RunTest OK参数：a,b,"); }));
   Run(page, "Loomhost.notify('sync:' + Loomhost.call('DemoExt.Echo', '甲', 2));");
@@ -102,11 +110,10 @@ TEST_F(ShellPage, PanelEmbedsAWebFormAndReleasesItWhenItGoes) {
   panel->SetOnWebBrowserEvent(Handler);
   form.show();
   EXPECT_EQ(panel->GetWebID(), 0u);  // nothing embedded yet
-  g_events.clear();
   panel->SetsUrl("loomhost://app/webapp/popup.html");
-  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
   const HWND webId = panel->GetWebID();
-  EXPECT_GT(webId, 0u);
+  ASSERT_GT(webId, 0u);
+  ASSERT_TRUE(WaitFor([&] { return ReadyIn(webId); }));
   EXPECT_EQ(Loomhost().GetWebID(panel), webId);
   EXPECT_TRUE(panel->ExecuteJavaScript(0, "Loomhost.notify('from-panel');"));  // falls back to its page
   EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "from-panel"); }));
@@ -130,12 +137,12 @@ TEST_F(ShellPage, PanelEmbedsAWebFormAndReleasesItWhenItGoes) {
 // calls reach the actions.
 TEST_F(ShellPage, AModuleMakesAPanelWhosePageCallsActions) {
   EXPECT_EQ(Loomhost().GetApplication(), static_cast<void*>(qApp));
-  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  ASSERT_TRUE(WaitFor([] { return ReadyIn(MainWebId()); }));
   g_events.clear();
   Run(MainWebId(), "Loomhost.notify('panel:' + Loomhost.call('DemoExt.OpenPanel', 'webapp/popup.html'));");
   HWND panelPage = 0;
   ASSERT_TRUE(WaitFor([&] {
-    for (const auto& [type, name] : g_events)
+    for (const auto& [type, name, webId] : g_events)
       if (type == EVENT_NOTIFY && name.starts_with("panel:")) panelPage = std::stoull(name.substr(6));
     return panelPage != 0;
   }));
@@ -160,11 +167,11 @@ TEST_F(ShellPage, PopUpFormsAreKnownByTheirFormObject) {
   auto popup = Loomhost().GetWebCoreForm(0, nullptr, false, "webapp/popup.html", Handler, nullptr);
   ASSERT_TRUE(popup);
   popup->Show();
-  ASSERT_TRUE(WaitFor([] { return SeenType(EVENT_READY); }));
+  const HWND webId = static_cast<HWND>(SendMessage(popup->Handle(), LM_WEBID, 1, 0));
+  ASSERT_GT(webId, 0u);
+  ASSERT_TRUE(WaitFor([&] { return ReadyIn(webId); }));
   void* object = reinterpret_cast<void*>(SendMessage(popup->Handle(), LM_FORMOBJECT, 0, 0));
   ASSERT_NE(object, nullptr);
-  const HWND webId = static_cast<HWND>(SendMessage(popup->Handle(), LM_WEBID, 1, 0));
-  EXPECT_GT(webId, 0u);
   EXPECT_EQ(Loomhost().GetWebID(object), webId);
   EXPECT_TRUE(Loomhost().ExecuteJavaScript(object, "Loomhost.notify('in-popup');"));
   EXPECT_TRUE(WaitFor([] { return Seen(EVENT_NOTIFY, "in-popup"); }));
