@@ -19,6 +19,7 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "QtMessagePump.h"
+#include "QtThreadQueue.h"
 #include "WebCoreServices.h"
 #include "WebForm.h"
 #include "WebView.h"
@@ -182,7 +183,7 @@ bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
   if (pages.empty() || !qApp) return false;
   const std::string script = "Loomhost.__invoke(" + nlohmann::json(name).dump() + ",[" +
                              (params ? params->ParamsAsScript() : "") + "]);";
-  QMetaObject::invokeMethod(qApp, [this, pages, script] {
+  velmora::PostToQtThread([this, pages, script] {
     for (HWND webId : pages)
       if (TWebView* view = ViewOf(webId)) view->RunScript(script);
   });

@@ -5,11 +5,9 @@
 #include <QMessageBox>
 #include <QThread>
 
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <utility>
+
+#include "QtThreadQueue.h"
 
 namespace velmora {
 
@@ -17,66 +15,12 @@ namespace {
 
 bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// Work for the window thread waits here; Qt's queued call only wakes that thread to run it. Qt
-// orders the two threads with locks of its own, which the thread sanitizer cannot see: all the
-// work and its results pass through this lock, which shows it the same order.
-class TWindowQueue : public QObject {
-  Q_OBJECT
-
-public:
-  static TWindowQueue& Instance() {
-    static TWindowQueue* queue = [] {
-      auto* made = new TWindowQueue;  // stays for the process: queued calls may still name it
-      made->moveToThread(QCoreApplication::instance()->thread());
-      return made;
-    }();
-    return *queue;
-  }
-
-  void Post(std::function<void()> work) {
-    Queue(std::move(work));
-    QMetaObject::invokeMethod(this, "RunPending", Qt::QueuedConnection);
-  }
-
-  // Returns once the work ran, or without running it when the window thread dropped the call.
-  void Send(std::function<void()> work) {
-    const std::uint64_t id = Queue(std::move(work));
-    QMetaObject::invokeMethod(this, "RunPending", Qt::BlockingQueuedConnection);
-    std::lock_guard lock(lock_);
-    std::erase_if(pending_, [id](const auto& entry) { return entry.first == id; });
-  }
-
-  Q_INVOKABLE void RunPending() {
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(lock_);
-        if (pending_.empty()) return;
-        work = std::move(pending_.front().second);
-        pending_.pop_front();
-      }
-      work();
-    }
-  }
-
-private:
-  std::uint64_t Queue(std::function<void()> work) {
-    std::lock_guard lock(lock_);
-    pending_.emplace_back(++lastId_, std::move(work));
-    return lastId_;
-  }
-
-  std::mutex lock_;
-  std::deque<std::pair<std::uint64_t, std::function<void()>>> pending_;
-  std::uint64_t lastId_ = 0;
-};
-
 // Runs `work` on the window thread and returns its result.
 template <class Result>
 Result OnWindow(const std::function<Result()>& work) {
   if (OnWindowThread()) return work();
   Result result{};
-  TWindowQueue::Instance().Send([&] { result = work(); });
+  SendToQtThread([&] { result = work(); });
   return result;
 }
 
@@ -102,7 +46,7 @@ void TQtWindowThread::Send(const std::function<void()>& work) {
   });
 }
 
-void TQtWindowThread::Post(std::function<void()> work) { TWindowQueue::Instance().Post(std::move(work)); }
+void TQtWindowThread::Post(std::function<void()> work) { PostToQtThread(std::move(work)); }
 
 void TQtInstallPrompt::ShowError(const std::string& text, const std::string& caption) {
   OnWindow<bool>([&] {
@@ -127,5 +71,3 @@ bool TQtInstallPrompt::AskRetryCancel(const std::string& text, const std::string
 }
 
 }  // namespace velmora
-
-#include "QtInstallerBridge.moc"
