@@ -10,6 +10,10 @@ function(velmora_test name)
   if(VELMORA_SANITIZER_ENVIRONMENT)
     set(properties ENVIRONMENT "${VELMORA_SANITIZER_ENVIRONMENT}")
   endif()
+  if(T_WEB_ENGINE AND VELMORA_SANITIZE STREQUAL "thread")
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/testing/sanitizers/web-engine-test.map)
+  endif()
   if(T_WEB_ENGINE AND VELMORA_WEB_ENGINE_SANITIZER_OPTIONS)
     # a second variable, since the test properties pass through discovery as a flat list
     list(APPEND properties ENVIRONMENT_MODIFICATION "${VELMORA_WEB_ENGINE_SANITIZER_OPTIONS}")

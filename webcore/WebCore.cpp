@@ -6,12 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "AppSchemeHandler.h"
@@ -19,6 +21,7 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "QtMessagePump.h"
+#include "QtThreadQueue.h"
 #include "WebCoreServices.h"
 #include "WebForm.h"
 #include "WebView.h"
@@ -182,10 +185,13 @@ bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
   if (pages.empty() || !qApp) return false;
   const std::string script = "Loomhost.__invoke(" + nlohmann::json(name).dump() + ",[" +
                              (params ? params->ParamsAsScript() : "") + "]);";
-  QMetaObject::invokeMethod(qApp, [this, pages, script] {
+  auto run = [this, pages, script] {
     for (HWND webId : pages)
       if (TWebView* view = ViewOf(webId)) view->RunScript(script);
-  });
+  };
+  // On the application's thread at once, in order with what it does next; from a worker, queued.
+  if (QThread::currentThread() == qApp->thread()) run();
+  else velmora::PostToQtThread(std::move(run));
   return true;
 }
 

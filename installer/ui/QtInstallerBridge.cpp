@@ -5,6 +5,10 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <utility>
+
+#include "QtThreadQueue.h"
+
 namespace velmora {
 
 namespace {
@@ -16,8 +20,7 @@ template <class Result>
 Result OnWindow(const std::function<Result()>& work) {
   if (OnWindowThread()) return work();
   Result result{};
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&] { result = work(); }, Qt::BlockingQueuedConnection);
+  SendToQtThread([&] { result = work(); });
   return result;
 }
 
@@ -43,9 +46,7 @@ void TQtWindowThread::Send(const std::function<void()>& work) {
   });
 }
 
-void TQtWindowThread::Post(std::function<void()> work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
+void TQtWindowThread::Post(std::function<void()> work) { PostToQtThread(std::move(work)); }
 
 void TQtInstallPrompt::ShowError(const std::string& text, const std::string& caption) {
   OnWindow<bool>([&] {

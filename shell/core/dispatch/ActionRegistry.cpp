@@ -75,8 +75,9 @@ std::string TCefActionReference::Invoke(const std::string& realName, TCallerCont
 namespace {
 
 std::unique_ptr<TAsyRunTask> g_worker;
-// A worker whose task did not come back at the end: never destroyed, its thread still uses it.
-TAsyRunTask* g_abandoned = nullptr;
+// Workers whose task did not come back at an end: their threads still use them, so they go only
+// once a later end finds their task returned.
+std::vector<TAsyRunTask*> g_abandoned;
 
 }  // namespace
 
@@ -199,16 +200,26 @@ bool ReleaseActionRegistry(unsigned timeoutMs) {
     return static_cast<unsigned>(std::max<std::int64_t>(0, ms.count()));
   };
   std::unique_ptr<TAsyRunTask> worker;
+  std::vector<TAsyRunTask*> abandoned;
   {
     std::lock_guard lock(g_registryLock);
     worker = std::move(g_worker);
+    abandoned.swap(g_abandoned);
+  }
+  for (TAsyRunTask* left : abandoned) {
+    if (left->Stop(0)) {
+      delete left;
+    } else {
+      std::lock_guard lock(g_registryLock);
+      g_abandoned.push_back(left);
+    }
   }
   bool ended = true;
   // The worker finishes the task it runs before the instances it uses go.
   if (worker && !worker->Stop(left())) {
     Loomhost().Log("异步任务未能按时结束，仍在执行:%s", worker->RunningTask());
     std::lock_guard lock(g_registryLock);
-    g_abandoned = worker.release();
+    g_abandoned.push_back(worker.release());
     ended = false;
   }
   std::vector<TCefActionReference*> references;
@@ -228,9 +239,10 @@ bool ReleaseActionRegistry(unsigned timeoutMs) {
 std::vector<std::string> RunningActionTasks() {
   std::lock_guard lock(g_registryLock);
   std::vector<std::string> running;
-  for (TAsyRunTask* worker : {g_worker.get(), g_abandoned})
-    if (worker)
-      if (std::string task = worker->RunningTask(); !task.empty()) running.push_back(std::move(task));
+  std::vector<TAsyRunTask*> workers = g_abandoned;
+  if (g_worker) workers.insert(workers.begin(), g_worker.get());
+  for (TAsyRunTask* worker : workers)
+    if (std::string task = worker->RunningTask(); !task.empty()) running.push_back(std::move(task));
   return running;
 }
 

@@ -35,8 +35,9 @@ inline constexpr unsigned kWorkerEndWaitMs = 3000;
 // At the end: the worker stops (a running task finishes first, its answer dropped), each instance
 // shuts its own threads down, then the registry and its instances go; all within `timeoutMs`,
 // serving meanwhile what the workers send the calling thread. False, with a log line, when a
-// worker still runs a call: the registry then stays, as that call uses it. A process that ends
-// without it (exit) has it done first, before anything static goes.
+// worker still runs a call: the registry then stays, as that call uses it, and a later end collects
+// that worker once its call has come back. A process that ends without it (exit) has it done first,
+// before anything static goes.
 bool ReleaseActionRegistry(unsigned timeoutMs = kWorkerEndWaitMs);
 // The tasks the workers run now (for the last guard's log).
 std::vector<std::string> RunningActionTasks();

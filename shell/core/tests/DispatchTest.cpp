@@ -397,6 +397,8 @@ TEST_F(DispatchEnd, TheEndWaitsForATaskOnlyABoundedTime) {
   EXPECT_TRUE(WaitUntil([&] { return CountInWebCoreLog("异步任务线程已退出！") > gone; }));
   EXPECT_TRUE(RunningActionTasks().empty());
   EXPECT_TRUE(view_.answers.empty());
+  // The next end collects the worker left behind: its thread joined, none outlives the process.
+  EXPECT_TRUE(ReleaseActionRegistry());
 }
 
 // Under the address sanitizer this failed with a use after free: the web core's log went with the
