@@ -1,6 +1,7 @@
 #include "ActionDescription.h"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "ActionRegistry.h"
 #include "DynamicLibrary.h"
@@ -34,7 +35,10 @@ ordered_json Params(const std::vector<TActionParam>& params) {
 // A module's own description, each entry under the module's namespace; null when it has none. Its
 // functions run as the library route does (`kind`).
 ordered_json ModuleActions(const std::string& nameSpace, const std::string& library, const char* kind) {
-  const auto loaded = DynamicLibrary::Load(library);
+  // A described module stays loaded for the process, as a module the shell runs does: the libraries
+  // it brings in (Qt's) keep what their initialisers made and are not written to be unloaded again.
+  static auto* const kept = new std::vector<DynamicLibrary>;
+  const DynamicLibrary& loaded = kept->emplace_back(DynamicLibrary::Load(library));
   const auto describe = reinterpret_cast<TDescribeActions>(loaded.Symbol(kDescribeActionsExport));
   if (!describe) return nullptr;
   const char* text = describe();
