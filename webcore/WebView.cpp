@@ -6,6 +6,7 @@
 #include <QWebEngineNewWindowRequest>
 
 #include "CallerContext.h"
+#include "QtThreadQueue.h"
 #include "WebCore.h"
 #include "WebCoreServices.h"
 #include "WebForm.h"
@@ -126,10 +127,10 @@ QString TWebView::RaiseCall(int eventType, const QString& message, int callerNo)
     // Whoever answers later keeps the context; when it goes unanswered, the page hears so on the
     // page's own thread.
     context->OnLastRelease([webId = FWebID, callerNo, name] {
-      if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [webId, callerNo, name] {
+      if (QCoreApplication::instance())
+        velmora::PostToQtThread([webId, callerNo, name] {
           if (TWebView* view = TWebCore::Instance().ViewOf(webId)) view->FailCall(callerNo, name);
-        }, Qt::QueuedConnection);
+        });
     });
   FForm->RaiseEvent(eventType, name, context);
   const QString answer = QString::fromUtf8(context->JsCallerParams()->RetValue());
