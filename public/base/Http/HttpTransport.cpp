@@ -1,7 +1,6 @@
 #include "HttpTransport.h"
 
 #include "Clock.h"
-#include "DynamicLibrary.h"
 #include "Text.h"
 
 #include <curl/curl.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
-#include <type_traits>
 
 namespace velmora::http {
 
@@ -20,41 +18,9 @@ CURL* Handle(void* p) { return static_cast<CURL*>(p); }
 std::atomic<bool> g_cancelled{false};
 constexpr const char* kCancelledText = "the request was cancelled: the program is ending";
 
-// libcurl, with the dozens of libraries it brings, is loaded by the first request rather than
-// with the program: a program's start (the shell's) sends nothing and should not pay for it.
-struct TCurl {
-  decltype(&curl_global_init) global_init;
-  decltype(&curl_easy_strerror) easy_strerror;
-  decltype(&curl_easy_init) easy_init;
-  decltype(&curl_easy_setopt) easy_setopt;
-  decltype(&curl_easy_perform) easy_perform;
-  decltype(&curl_easy_getinfo) easy_getinfo;
-  decltype(&curl_easy_cleanup) easy_cleanup;
-  decltype(&curl_slist_append) slist_append;
-  decltype(&curl_slist_free_all) slist_free_all;
-};
-
-// The library of the curl development package's ABI; loaded once and never released.
-const TCurl& Curl() {
-  static const TCurl* curl = [] {
-    auto* library = new DynamicLibrary(DynamicLibrary::Load("libcurl.so.4"));
-    if (!*library) throw std::runtime_error("libcurl: " + library->ErrorText());
-    auto* api = new TCurl{};
-    const auto bind = [library](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library->Symbol(name));
-      return function != nullptr;
-    };
-    if (!bind(api->global_init, "curl_global_init") || !bind(api->easy_strerror, "curl_easy_strerror") ||
-        !bind(api->easy_init, "curl_easy_init") || !bind(api->easy_setopt, "curl_easy_setopt") ||
-        !bind(api->easy_perform, "curl_easy_perform") || !bind(api->easy_getinfo, "curl_easy_getinfo") ||
-        !bind(api->easy_cleanup, "curl_easy_cleanup") || !bind(api->slist_append, "curl_slist_append") ||
-        !bind(api->slist_free_all, "curl_slist_free_all"))
-      throw std::runtime_error("libcurl: " + library->Path() + " lacks a function this client calls");
-    const CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) throw std::runtime_error(api->easy_strerror(rc));
-    return api;
-  }();
-  return *curl;
+void InitLibraryOnce() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
 }
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
@@ -87,93 +53,93 @@ long CurlAuth(TAuthScheme scheme) {
 }  // namespace
 
 TTransportRequest::TTransportRequest(const TRequestSetup& setup) {
-  const TCurl& curl = Curl();
-  curl_ = curl.easy_init();
-  if (!curl_) throw std::runtime_error(curl.easy_strerror(CURLE_OUT_OF_MEMORY));
+  InitLibraryOnce();
+  curl_ = curl_easy_init();
+  if (!curl_) throw std::runtime_error(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   CURL* c = Handle(curl_);
-  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(c, CURLOPT_URL, setup.Url.c_str());
-  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl.easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl.easy_setopt(c, CURLOPT_FILETIME, 1L);
-  curl.easy_setopt(c, CURLOPT_USERAGENT, setup.Agent.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_URL, setup.Url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, setup.Agent.c_str());
   // The server's certificate is always checked; these are the library's defaults, said aloud.
-  curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
 
   switch (setup.Proxy.Kind) {
     case TProxyChoice::pkLibraryDefault:
       break;
     case TProxyChoice::pkDirect:
-      curl.easy_setopt(c, CURLOPT_PROXY, "");
+      curl_easy_setopt(c, CURLOPT_PROXY, "");
       break;
     case TProxyChoice::pkProxy:
-      curl.easy_setopt(c, CURLOPT_PROXY, setup.Proxy.Proxy.c_str());
-      curl.easy_setopt(c, CURLOPT_NOPROXY, "");
+      curl_easy_setopt(c, CURLOPT_PROXY, setup.Proxy.Proxy.c_str());
+      curl_easy_setopt(c, CURLOPT_NOPROXY, "");
       break;
   }
 
   if (setup.ConnectTimeOut)
-    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(setup.ConnectTimeOut));
   // Also without a time-out: the progress is where a cancelled exchange learns it must stop.
   timeOut_ = setup.TimeOut;
-  curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_xferinfo_callback onProgress = [](void* self, curl_off_t, curl_off_t received, curl_off_t,
                                          curl_off_t sent) {
     return static_cast<TTransportRequest*>(self)->Moving(received + sent) ? 0 : 1;
   };
-  curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl.easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
 
   if (setup.BufferSize)
-    curl.easy_setopt(c, CURLOPT_BUFFERSIZE,
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE,
                      std::clamp<long>(long(setup.BufferSize), 1024L, long(CURL_MAX_READ_SIZE)));
 
   if (setup.Method == "GET") {
-    curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (setup.Method == "HEAD") {
-    curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
     if (setup.Method == "POST")
-      curl.easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
     else
-      curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, setup.Method.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, setup.Method.c_str());
     static const std::string kNoBody;
     const std::string& body = setup.Body ? *setup.Body : kNoBody;
-    curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl.easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   }
 
   // Exactly the client's headers: the library's own defaults are taken back.
   curl_slist* list = nullptr;
-  for (const auto& line : setup.Headers) list = curl.slist_append(list, line.c_str());
+  for (const auto& line : setup.Headers) list = curl_slist_append(list, line.c_str());
   for (const char* own : {"Accept", "Expect"})
     if (!HasHeader(setup.Headers, own))
-      list = curl.slist_append(list, (std::string(own) + ":").c_str());
+      list = curl_slist_append(list, (std::string(own) + ":").c_str());
   headerList_ = list;
-  curl.easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
-  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, &TTransportRequest::OnHeader);
-  curl.easy_setopt(c, CURLOPT_HEADERDATA, this);
-  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTransportRequest::OnWrite);
-  curl.easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TTransportRequest::OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TTransportRequest::OnWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
 }
 
 TTransportRequest::~TTransportRequest() {
-  Curl().easy_cleanup(Handle(curl_));
-  Curl().slist_free_all(static_cast<curl_slist*>(headerList_));
+  curl_easy_cleanup(Handle(curl_));
+  curl_slist_free_all(static_cast<curl_slist*>(headerList_));
 }
 
 void TTransportRequest::SetCredentials(TAuthScheme scheme, const std::string& user,
                                        const std::string& password, bool forProxy) {
   CURL* c = Handle(curl_);
-  Curl().easy_setopt(c, forProxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CurlAuth(scheme));
-  Curl().easy_setopt(c, forProxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user.c_str());
-  Curl().easy_setopt(c, forProxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(c, forProxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CurlAuth(scheme));
+  curl_easy_setopt(c, forProxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(c, forProxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.c_str());
 }
 
 TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onResponse,
@@ -189,7 +155,7 @@ TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onRespo
   movedBytes_ = 0;
   lastMove_ = TickCount64();
 
-  CURLcode rc = g_cancelled ? CURLE_ABORTED_BY_CALLBACK : Curl().easy_perform(Handle(curl_));
+  CURLcode rc = g_cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(Handle(curl_));
   if (g_cancelled || cancelled_) {
     error_.Code = CURLE_ABORTED_BY_CALLBACK;
     error_.Text = kCancelledText;
@@ -207,7 +173,7 @@ TTransportRequest::TOutcome TTransportRequest::Send(const TResponseHook& onRespo
     return toAnswered;
   }
   error_.Code = rc;
-  error_.Text = errorBuffer_[0] ? errorBuffer_ : Curl().easy_strerror(rc);
+  error_.Text = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(rc);
   return toFailed;
 }
 
@@ -276,13 +242,13 @@ size_t TTransportRequest::OnWrite(char* data, size_t size, size_t count, void* s
 
 int64_t TTransportRequest::ContentLength() const {
   curl_off_t length = -1;
-  Curl().easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl_easy_getinfo(Handle(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   return length;
 }
 
 std::time_t TTransportRequest::LastModified() const {
   curl_off_t time = -1;
-  Curl().easy_getinfo(Handle(curl_), CURLINFO_FILETIME_T, &time);
+  curl_easy_getinfo(Handle(curl_), CURLINFO_FILETIME_T, &time);
   return time < 0 ? 0 : static_cast<std::time_t>(time);
 }
 
