@@ -405,8 +405,12 @@ private:
     return rc;
   }
 
-  // The items split by solid block over the cores, the biggest blocks first, each part in index
+  // The items split by solid block into parts, the biggest blocks first, each part in index
   // order; items of no block go with the first part. One part where there is nothing to share.
+  // Twice as many parts as cores (at most 16, each holding a dictionary): blocks come in unequal
+  // sizes, and with more threads than cores the scheduler evens out what one part per core leaves
+  // to the biggest (blocks of 64, 64, 64 and 8 MB on two cores: 104 MB on the longest core
+  // instead of 128).
   std::vector<std::vector<uint32_t>> PartsByBlock() {
     const unsigned cores = std::thread::hardware_concurrency();
     const uint32_t count = ItemCount();
@@ -427,7 +431,7 @@ private:
     std::vector<std::pair<uint64_t, std::vector<uint32_t>>*> bySize;
     for (auto& [id, block] : blocks) bySize.push_back(&block);
     std::sort(bySize.begin(), bySize.end(), [](auto* a, auto* b) { return a->first > b->first; });
-    std::vector<std::vector<uint32_t>> parts(std::min<size_t>(cores, blocks.size()));
+    std::vector<std::vector<uint32_t>> parts(std::min<size_t>({cores * 2u, 16u, blocks.size()}));
     std::vector<uint64_t> load(parts.size());
     parts[0] = std::move(loose);
     for (auto* block : bySize) {

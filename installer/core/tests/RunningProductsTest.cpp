@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "Paths.h"
 #include "Processes.h"
 #include "RunningProducts.h"
@@ -22,16 +24,18 @@ class RunningProductsTest : public testing::SandboxTest {
 protected:
   void SetUp() override {
     SandboxTest::SetUp();
-    // A program named like the product's, which keeps running until it is ended.
-    program_ = dir_ + "VlzTestHostela";
+    // A program named like the product's, which keeps running until it is ended. The name is this
+    // process's own: a "yes" ends every program of that name, also those of tests run beside it.
+    name_ = "VlzH" + std::to_string(getpid());
+    program_ = dir_ + name_;
     std::filesystem::copy_file("/bin/sleep", program_);
     started_ = StartProgram(program_, "\"" + program_ + "\" 60");
     ASSERT_TRUE(started_) << started_.ErrorText();
 
     TProductInfo main;
-    main.desktopShortcuts = {{.title = "电子 税务局", .exe = "VlzTestHostela.exe"},
-                             {.title = "帮助", .exe = "VlzTestHelp.exe"}};
-    main.programShortcuts = {{.title = "电子 税务局", .exe = "VlzTestHostela.exe"}};
+    main.desktopShortcuts = {{.title = "电子 税务局", .exe = name_ + ".exe"},
+                             {.title = "帮助", .exe = "VlzHelp" + std::to_string(getpid()) + ".exe"}};
+    main.programShortcuts = {{.title = "电子 税务局", .exe = name_ + ".exe"}};
     config_.products.push_back(main);
   }
   void TearDown() override {
@@ -42,6 +46,7 @@ protected:
     return WaitForProcess(started_.pid, std::chrono::milliseconds(0)) == WaitResult::TimedOut;
   }
 
+  std::string name_;
   std::string program_;
   StartOutcome started_;
   TSysConfig config_{"/nowhere/"};
@@ -67,11 +72,12 @@ TEST_F(RunningProductsTest, YesEndsThePrograms) {
 }
 
 TEST_F(RunningProductsTest, YesAlsoEndsProgramsNamedOnlyInStartEntries) {
-  const std::string keeper = dir_ + "VlzTestKeeper";
+  const std::string keeperName = "VlzK" + std::to_string(getpid());
+  const std::string keeper = dir_ + keeperName;
   std::filesystem::copy_file("/bin/sleep", keeper);
   StartOutcome started = StartProgram(keeper, "\"" + keeper + "\" 60");
   ASSERT_TRUE(started) << started.ErrorText();
-  config_.startups.push_back({.exe = "VlzTestKeeper.exe", .whenExec = "weAfterExitSetup"});
+  config_.startups.push_back({.exe = keeperName + ".exe", .whenExec = "weAfterExitSetup"});
   prompt_.answers = {true};
   EXPECT_TRUE(CheckRunningProducts(config_, prompt_));
   ASSERT_EQ(prompt_.asked.size(), 1u);  // asked about the shortcut's title only

@@ -171,7 +171,8 @@ TEST_F(ActionPage, Message2025ShowsTheLoginFormModallyAndTellsItsResult) {
   } ui;
   TTkvqContext& context = TkvqContext();
   context.SetUi(&ui);
-  // What a person does in the form, once it is there.
+  // What a person does in the form, once it is there: with its scripts loaded, since a page still
+  // being read has its fields before the script that answers the button.
   QSize formSize;
   QTimer person;
   QObject::connect(&person, &QTimer::timeout, [&formSize] {
@@ -181,7 +182,7 @@ TEST_F(ActionPage, Message2025ShowsTheLoginFormModallyAndTellsItsResult) {
       if (auto* form = reinterpret_cast<QWidget*>(SendMessage(window.handle, LM_FORMOBJECT, 0, 0))) formSize = form->size();
       Loomhost().ExecuteJavaScript(static_cast<HWND>(SendMessage(window.handle, LM_WEBID, 1, 0)),
                                    "var u = document.getElementById('user');"
-                                   "if (u && !window.sent) { window.sent = true; u.value = 'demo';"
+                                   "if (u && document.readyState == 'complete' && !window.sent) { window.sent = true; u.value = 'demo';"
                                    "  document.getElementById('password').value = 'demo1234';"
                                    "  document.getElementById('ok').click(); }");
     }
