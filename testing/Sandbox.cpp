@@ -33,6 +33,34 @@ void RemoveSandbox() {
   if (getpid() == g_owner) LeaveSandbox(g_root);
 }
 
+// A process of its own that removes the sandbox once the test process is gone, whatever way it
+// went: a death test's child ends with _exit, a crash or a timeout skips the exit handlers, and
+// Chromium's threads may write into the profile after the removal at exit. It waits for the end
+// of a pipe only this process holds; forked before any thread exists.
+void WatchSandbox(const std::string& root) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t watcher = fork();
+  if (watcher == 0) {
+    // Holding none of the test's output: whoever reads it must see it end with the test. The
+    // pipe's end moves above the standard ones first, as it may be one of them when the test
+    // was started with a standard stream closed.
+    const int end = fcntl(ends[0], F_DUPFD, STDERR_FILENO + 1);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, fd);
+    close_range(STDERR_FILENO + 1, end - 1, 0);
+    close_range(end + 1, ~0U, 0);
+    if (end < 0 || chdir("/") != 0) _exit(1);
+    char byte;
+    while (read(end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    LeaveSandbox(root);
+    _exit(0);
+  }
+  close(ends[0]);
+  if (watcher < 0) close(ends[1]);  // without a watcher the removal at exit still runs
+}
+
 }  // namespace
 
 const std::string& SandboxRoot() { return g_root; }
@@ -110,6 +138,7 @@ std::string BinDir() {
 int main(int argc, char** argv) {
   using namespace velmora::testing;
   g_root = EnterSandbox("velmora-test");
+  if (!g_root.empty()) WatchSandbox(g_root);
   // A path a test spells relative lands in the sandbox as well, never where the run was started.
   if (g_root.empty() || chdir(g_root.c_str()) != 0) return 2;
   g_owner = getpid();
