@@ -14,6 +14,13 @@ bool CopyFileOver(const std::string& source, const std::string& dest, int& error
 // in `error`.
 bool MoveFileOver(const std::string& source, const std::string& dest, int& error);
 
+// Moves a whole folder to `dest` by one rename where nothing is at `dest` yet and both lie on
+// one file system; false (with `error` set) otherwise, having changed nothing.
+bool MoveFolderToNew(const std::string& source, const std::string& dest, int& error);
+
+// Whether two existing paths lie on one file system, so that a rename can move between them.
+bool OnOneFileSystem(const std::string& a, const std::string& b);
+
 // Deletes a file (or a link, never what it points to); false with `error` set on failure.
 bool DeleteFileAt(const std::string& path, int& error);
 

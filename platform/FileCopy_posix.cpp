@@ -96,6 +96,15 @@ bool MoveFileOver(const std::string& source, const std::string& dest, int& error
   return CopyFileOver(source, dest, error);
 }
 
+bool MoveFolderToNew(const std::string& source, const std::string& dest, int& error) {
+  return renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) == 0 || Fail(error);
+}
+
+bool OnOneFileSystem(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
 bool DeleteFileAt(const std::string& path, int& error) {
   return unlink(path.c_str()) == 0 || Fail(error);
 }

@@ -1,5 +1,5 @@
 // Installs one 7z package the way the install step does (extract into a time-stamped folder,
-// then copy file by file into the install folder) and prints the seconds it took.
+// then move it into the install folder) and prints the seconds it took.
 //
 //   bench_package_install <working folder with 7z.so> <package> <install folder>
 #include <chrono>

@@ -92,6 +92,7 @@ public:
   // moved where both lie on one file system, copied where not.
   bool CopyDirectory(const std::string& source, const std::string& dest);
   bool CopyFileRetry(const std::string& source, const std::string& dest);
+  void ReportFiles(const std::string& folder);  // the progress of moving a folder's files
   void CopyDirectoryQuiet(const std::string& source, const std::string& dest);
   static void CountFiles(const std::string& folder, int& counter);
 

@@ -1,6 +1,7 @@
 // The install manager's package steps: a product's 7z package extracted into a time-stamped
 // folder inside the working folder, then moved (or, across file systems, copied) file by file into
-// the product's install folder, so that no byte is written twice where it need not be.
+// the product's install folder, so that no byte is written twice where it need not be; a folder
+// the install folder lacks moves in one rename.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -114,9 +115,21 @@ void TInstallMgr::BuildUninstallList(const TProductInfo& product) {
 bool TInstallMgr::CopyDirectory(const std::string& source, const std::string& dest) {
   const std::string s = IncludeTrailingPathDelimiter(source), d = IncludeTrailingPathDelimiter(dest);
   ForceDirectories(d);
+  const bool renames = OnOneFileSystem(s, d);
   for (const auto& entry : Entries(s)) {
     const std::string name = entry.path().filename().string();
     if (IsRealFolder(entry)) {
+      // A folder the install folder lacks moves whole, as nothing in it can be in use; its files
+      // are reported first, as one by one. Should the rename fail after all, they are reported
+      // again as they are moved one by one.
+      std::error_code ec;
+      if (renames && !fs::exists(fs::symlink_status(d + name, ec))) {
+        const int done = copyDone_;
+        ReportFiles(s + name);
+        int error = 0;
+        if (MoveFolderToNew(s + name, d + name, error)) continue;
+        copyDone_ = done;
+      }
       if (!CopyDirectory(s + name, d + name)) return false;
       continue;
     }
@@ -125,6 +138,19 @@ bool TInstallMgr::CopyDirectory(const std::string& source, const std::string& de
     if (!CopyFileRetry(s + name, d + name)) return false;
   }
   return true;
+}
+
+void TInstallMgr::ReportFiles(const std::string& folder) {
+  const std::string s = IncludeTrailingPathDelimiter(folder);
+  for (const auto& entry : Entries(s)) {
+    const std::string name = entry.path().filename().string();
+    if (IsRealFolder(entry)) {
+      ReportFiles(s + name);
+      continue;
+    }
+    ++copyDone_;
+    DoProgress(copyDone_, copyTotal_, "正在复制文件" + s + name);
+  }
 }
 
 bool TInstallMgr::CopyFileRetry(const std::string& source, const std::string& dest) {

@@ -329,6 +329,40 @@ TEST_F(PackageStep, FilesAreMovedIntoPlaceAndARunningProgramIsReplaced) {
   EXPECT_EQ(ExtractedFilesLeft(), 0u);
 }
 
+// A folder the install folder lacks moves whole, one it has takes the files in beside the user's;
+// the progress reads as one by one either way.
+TEST_F(PackageStep, AMissingFolderMovesWholeAndProgressStillNamesEveryFile) {
+  Package("main.7z", {{"new/x/1.txt", "1"}, {"new/x/2.txt", "2"}, {"new/3.txt", "3"}, {"old/4.txt", "4"}});
+  ForceDirectories(target_ + "old");
+  WriteFileBytes(target_ + "old/user.cfg", "mine");
+
+  InlineWindow window;
+  velmora::testing::ScriptedPrompts prompts;
+  TUninstallCfg record{TUninstallCfg::Empty{}};
+  TInstallMgr mgr(window, prompts, record, work_);
+  std::vector<std::string> reports;
+  mgr.OnProgress = [&](int position, int maximum, const std::string& text) {
+    reports.push_back(std::to_string(position) + "/" + std::to_string(maximum) + " " + text);
+  };
+  TProductInfo product;
+  product.package.zipFile = work_ + "main.7z";
+  product.regInfo.installPath = target_;
+  ASSERT_TRUE(mgr.ExtractPackage(product));
+
+  for (const auto& [file, contents] : std::vector<std::pair<std::string, std::string>>{
+           {"new/x/1.txt", "1"}, {"new/x/2.txt", "2"}, {"new/3.txt", "3"}, {"old/4.txt", "4"}, {"old/user.cfg", "mine"}})
+    EXPECT_EQ(ReadFileBytes(target_ + file), contents) << file;
+  ASSERT_EQ(reports.size(), 5u);
+  const std::string from = reports[1].substr(reports[1].find("正在复制文件") + std::string("正在复制文件").size());
+  const std::string folder = from.substr(0, from.find("new/"));
+  EXPECT_EQ(reports[1], "1/4 正在复制文件" + folder + "new/3.txt");
+  EXPECT_EQ(reports[2], "2/4 正在复制文件" + folder + "new/x/1.txt");
+  EXPECT_EQ(reports[3], "3/4 正在复制文件" + folder + "new/x/2.txt");
+  EXPECT_EQ(reports[4], "4/4 正在复制文件" + folder + "old/4.txt");
+  EXPECT_FALSE(DirectoryExists(folder + "new"));  // moved whole, not emptied file by file
+  EXPECT_TRUE(DirectoryExists(folder + "old"));
+}
+
 TEST_F(PackageStep, AcrossFileSystemsFilesAreCopied) {
   Package("main.7z", {{"bin/Hostela", "#!/bin/sh\n"}, {"a.txt", "a"}});
   ForceDirectories(target_);
