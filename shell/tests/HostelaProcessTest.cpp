@@ -220,8 +220,9 @@ TEST_F(HostelaOnScreen, ADamagedInstallationShowsTheErrorBoxAndEndsAfterIt) {
     c.make(prog_);
     StartOnScreen();
 
-    // The box stands, titled as the system titles it, and the shell waits for it.
-    const std::string box = XDoTool({"search", "--sync", "--name", "^错误信息$"});
+    // The box stands, titled as the system titles it, and the shell waits for it. Only a mapped
+    // window can take the focus; found by its name alone, it may not be mapped yet.
+    const std::string box = XDoTool({"search", "--sync", "--onlyvisible", "--name", "^错误信息$"});
     ASSERT_FALSE(box.empty());
     EXPECT_FALSE(ShellEnded(0s));
     EXPECT_NE(Trace().find("SecurityCheck not Pass! ------ :" + c.checkText + "\r\n"), std::string::npos);
@@ -242,7 +243,7 @@ TEST_F(HostelaOnScreen, ADamagedInstallationShowsTheErrorBoxAndEndsAfterIt) {
 TEST_F(HostelaOnScreen, TheSessionsEndRequestClosesTheErrorBox) {
   WriteFileBytes(prog_ + "webapp/index.html", "<html>altered</html>");
   StartOnScreen();
-  ASSERT_FALSE(XDoTool({"search", "--sync", "--name", "^错误信息$"}).empty());
+  ASSERT_FALSE(XDoTool({"search", "--sync", "--onlyvisible", "--name", "^错误信息$"}).empty());
   EXPECT_FALSE(ShellEnded(0s));
   kill(shell_, SIGTERM);
   ASSERT_TRUE(ShellEnded(20s));

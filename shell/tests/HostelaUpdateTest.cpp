@@ -336,7 +336,7 @@ TEST_F(HostelaRepair, ADamagedFileIsPutBackAndTheCheckPassesAfterwards) {
   const std::string page = Page();
   WriteFileBytes(prog_ + "webapp/index.html", "<html>altered</html>");
   StartOnScreen();
-  const std::string box = XDoTool({"search", "--sync", "--name", "^错误信息$"});
+  const std::string box = XDoTool({"search", "--sync", "--onlyvisible", "--name", "^错误信息$"});
   ASSERT_FALSE(box.empty());
   XDoTool({"windowfocus", "--sync", box.substr(0, box.find('\n')), "key", "Return"});
   ASSERT_TRUE(ShellEnded(60s));
