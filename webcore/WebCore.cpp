@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -190,7 +189,7 @@ bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
       if (TWebView* view = ViewOf(webId)) view->RunScript(script);
   };
   // On the application's thread at once, in order with what it does next; from a worker, queued.
-  if (QThread::currentThread() == qApp->thread()) run();
+  if (velmora::OnQtThread()) run();
   else velmora::PostToQtThread(std::move(run));
   return true;
 }

@@ -92,7 +92,6 @@ public:
   // moved where both lie on one file system, copied where not.
   bool CopyDirectory(const std::string& source, const std::string& dest);
   bool CopyFileRetry(const std::string& source, const std::string& dest);
-  void ReportFiles(const std::string& folder);  // the progress of moving a folder's files
   void CopyDirectoryQuiet(const std::string& source, const std::string& dest);
   static void CountFiles(const std::string& folder, int& counter);
 
@@ -133,6 +132,9 @@ private:
   void RunStartEntries(const char* operation, const char* when, std::chrono::milliseconds pause);
   // Where the worker waits while it is held.
   void HoldPoint();
+  // The progress of putting one file of the package in place, and of a folder's files in order.
+  void ReportCopying(const std::string& file);
+  void ReportFiles(const std::string& folder);
 
   IWindowThread& window_;
   IInstallerPrompts& prompts_;

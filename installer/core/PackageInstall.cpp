@@ -133,11 +133,15 @@ bool TInstallMgr::CopyDirectory(const std::string& source, const std::string& de
       if (!CopyDirectory(s + name, d + name)) return false;
       continue;
     }
-    ++copyDone_;
-    DoProgress(copyDone_, copyTotal_, "正在复制文件" + s + name);
+    ReportCopying(s + name);
     if (!CopyFileRetry(s + name, d + name)) return false;
   }
   return true;
+}
+
+void TInstallMgr::ReportCopying(const std::string& file) {
+  ++copyDone_;
+  DoProgress(copyDone_, copyTotal_, "正在复制文件" + file);
 }
 
 void TInstallMgr::ReportFiles(const std::string& folder) {
@@ -148,8 +152,7 @@ void TInstallMgr::ReportFiles(const std::string& folder) {
       ReportFiles(s + name);
       continue;
     }
-    ++copyDone_;
-    DoProgress(copyDone_, copyTotal_, "正在复制文件" + s + name);
+    ReportCopying(s + name);
   }
 }
 
@@ -171,8 +174,7 @@ void TInstallMgr::CopyDirectoryQuiet(const std::string& source, const std::strin
       CopyDirectoryQuiet(s + name, d + name);
       continue;
     }
-    ++copyDone_;
-    DoProgress(copyDone_, copyTotal_, "正在复制文件" + s + name);
+    ReportCopying(s + name);
     int error = 0;
     if (!CopyFileOver(s + name, d + name, error)) debugWriteToLog(CopyErrorText(error, s + name, d + name));
   }

@@ -1,9 +1,7 @@
 #include "QtInstallerBridge.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QThread>
 
 #include <utility>
 
@@ -13,12 +11,9 @@ namespace velmora {
 
 namespace {
 
-bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
-
 // Runs `work` on the window thread and returns its result.
 template <class Result>
 Result OnWindow(const std::function<Result()>& work) {
-  if (OnWindowThread()) return work();
   Result result{};
   SendToQtThread([&] { result = work(); });
   return result;

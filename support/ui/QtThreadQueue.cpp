@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 
 #include <cstdint>
 #include <deque>
@@ -70,7 +71,12 @@ TQtThreadQueue& TQtThreadQueue::Instance() { return *g_queue; }
 
 void PostToQtThread(std::function<void()> work) { TQtThreadQueue::Instance().Post(std::move(work)); }
 
-void SendToQtThread(std::function<void()> work) { TQtThreadQueue::Instance().Send(std::move(work)); }
+bool OnQtThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+void SendToQtThread(std::function<void()> work) {
+  if (OnQtThread()) work();  // a blocking queued call to one's own thread would never return
+  else TQtThreadQueue::Instance().Send(std::move(work));
+}
 
 }  // namespace velmora
 

@@ -6,10 +6,12 @@
 
 namespace velmora {
 
+// Whether the caller runs on the application's thread.
+bool OnQtThread();
 // Runs `work` on the application's thread later; returns at once.
 void PostToQtThread(std::function<void()> work);
 // Runs `work` on the application's thread and returns once it ran, or without running it when
-// that thread dropped the call (the application ended first). Not from that thread itself.
+// that thread dropped the call (the application ended first); on that thread itself, at once.
 void SendToQtThread(std::function<void()> work);
 
 }  // namespace velmora

@@ -239,10 +239,11 @@ bool ReleaseActionRegistry(unsigned timeoutMs) {
 std::vector<std::string> RunningActionTasks() {
   std::lock_guard lock(g_registryLock);
   std::vector<std::string> running;
-  std::vector<TAsyRunTask*> workers = g_abandoned;
-  if (g_worker) workers.insert(workers.begin(), g_worker.get());
-  for (TAsyRunTask* worker : workers)
-    if (std::string task = worker->RunningTask(); !task.empty()) running.push_back(std::move(task));
+  auto add = [&running](TAsyRunTask& worker) {
+    if (std::string task = worker.RunningTask(); !task.empty()) running.push_back(std::move(task));
+  };
+  if (g_worker) add(*g_worker);
+  for (TAsyRunTask* worker : g_abandoned) add(*worker);
   return running;
 }
 
