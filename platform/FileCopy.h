@@ -3,9 +3,10 @@
 
 namespace velmora {
 
-// Copies a file over `dest` (replacing it), keeping its permission bits and modification time,
-// as the system's file copy does. A link at `source` is copied as a link. On failure returns false
-// with the system's error number in `error`.
+// Copies a file over `dest` (replacing it), keeping its modification time and its permission
+// bits as ForeignFileMode (FileModes.h) lets it: never group or world write, within the umask. A
+// link at `source` is copied as a link; a link at `dest` is refused (ELOOP), never written
+// through. On failure returns false with the system's error number in `error`.
 bool CopyFileOver(const std::string& source, const std::string& dest, int& error);
 
 // Moves a file (or a link) over `dest` by a rename, which also replaces a program that is running

@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include "FileModes.h"
+
 #include "UniqueFd_posix.h"
 
 #include <fcntl.h>
@@ -81,10 +83,11 @@ bool CopyFileOver(const std::string& source, const std::string& dest, int& error
     errno = EISDIR;
     return Fail(error);
   }
-  UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  const mode_t mode = ForeignFileMode(st.st_mode);
+  UniqueFd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
   if (out.get() < 0) return Fail(error);
   if (!CopyData(in.get(), out.get(), st.st_size, error)) return false;
-  if (fchmod(out.get(), st.st_mode & 07777) != 0) return Fail(error);
+  if (fchmod(out.get(), mode) != 0) return Fail(error);
   const timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(out.get(), times);
   return true;

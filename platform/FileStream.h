@@ -33,7 +33,8 @@ public:
   ~OutputFile() { Close(); }
 
   bool WriteAll(const void* data, size_t size);
-  // Closes the file; a non-zero Unix mode (permission bits) is applied first.
+  // Closes the file; a non-zero Unix mode from elsewhere (an archive's) is applied first as
+  // ForeignFileMode (FileModes.h) shapes it: never group or world write, within the umask.
   void Close(uint32_t unixMode = 0);
 
 private:
@@ -42,8 +43,8 @@ private:
 };
 
 // A file written in place, as a download fills it: kept when it exists, positioned, and flushed
-// down to the disk so that a byte counted as written survives a crash. Failures come back as
-// std::error_code with the system's text.
+// down to the disk so that a byte counted as written survives a crash. A link standing at the path
+// is refused, never followed. Failures come back as std::error_code with the system's text.
 class WritableFile {
 public:
   enum class OpenMode {

@@ -1,5 +1,7 @@
 #include "FileStream.h"
 
+#include "FileModes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +33,7 @@ int64_t ReadOnlyFile::Seek(int64_t offset, uint32_t origin) {
 }
 
 OutputFile OutputFile::Create(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, NewFileMode(FileAccess::Shared));
   if (fd < 0)
     throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
   return OutputFile(fd);
@@ -51,7 +53,7 @@ bool OutputFile::WriteAll(const void* data, size_t size) {
 
 void OutputFile::Close(uint32_t unixMode) {
   if (fd_ < 0) return;
-  if (unixMode != 0) fchmod(fd_, unixMode & 07777);
+  if (unixMode != 0) fchmod(fd_, ForeignFileMode(unixMode));
   close(fd_);
   fd_ = -1;
 }
@@ -64,8 +66,8 @@ std::error_code LastErrorCode() { return {errno, std::system_category()}; }
 
 bool WritableFile::Open(const std::string& path, OpenMode mode, std::error_code& ec) {
   Close();
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::CreateNew ? O_TRUNC : 0);
-  fd_ = open(path.c_str(), flags, 0666);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mode == OpenMode::CreateNew ? O_TRUNC : 0);
+  fd_ = open(path.c_str(), flags, NewFileMode(FileAccess::Shared));
   if (fd_ < 0) ec = LastErrorCode();
   return fd_ >= 0;
 }

@@ -60,6 +60,7 @@ void SetHidden(const std::string& path, bool hidden);
 bool IsHidden(const std::string& path);
 
 // Reads or writes a whole file as bytes; reading throws std::runtime_error when it cannot open.
+// Writing never follows a link standing at the path; a new file honours the umask.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
@@ -67,8 +68,9 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 
 namespace velmora {
 
-// Appends bytes to a file, creating it when absent. A file whose mode has no write bit counts as
-// read-only for everyone, as the system's read-only attribute does. Throws std::runtime_error with
+// Appends bytes to a file, creating it when absent (within the umask); a link at the path is
+// refused. A file whose mode has no write bit counts as read-only for everyone, as the system's
+// read-only attribute does. Throws std::runtime_error with
 // the system's wording ("Cannot open file "<path>". <reason>").
 void AppendToFile(const std::string& path, std::string_view bytes);
 

@@ -1,4 +1,5 @@
 #include "Paths.h"
+#include "FileModes.h"
 #include "PrivateFolders.h"
 #include "UniqueFd_posix.h"
 #include "UserFolders.h"
@@ -114,7 +115,7 @@ bool ForceDirectories(const std::string& path) {
   if (DirectoryExists(dir)) return true;
   std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
   if (!parent.empty() && parent != dir && !ForceDirectories(parent)) return false;
-  return mkdir(dir.c_str(), 0777) == 0 || DirectoryExists(dir);
+  return mkdir(dir.c_str(), NewFolderMode(FileAccess::Shared)) == 0 || DirectoryExists(dir);
 }
 
 bool ForcePrivateDirectory(const std::string& path) {
@@ -122,7 +123,7 @@ bool ForcePrivateDirectory(const std::string& path) {
   if (dir.empty()) return false;
   const std::string parent = ExtractFilePath(dir);
   if (!parent.empty() && !ForceDirectories(parent)) return false;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (mkdir(dir.c_str(), NewFolderMode(FileAccess::Own)) != 0 && errno != EEXIST) return false;
   struct stat st {};
   return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -165,10 +166,15 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         NewFileMode(FileAccess::Shared)));
+  if (fd.get() < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
 }
 
 }  // namespace velmora
@@ -183,7 +189,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
     throw std::runtime_error(std::string(verb) + path + "\". " + std::strerror(err));
   };
   if (exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) fail(EACCES);
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NewFileMode(FileAccess::Shared));
   if (fd < 0) fail(errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -218,7 +224,7 @@ bool ForceDirectoriesWithin(const std::string& root, const std::string& dir) {
     begin = end + 1;
     if (name.empty() || name == ".") continue;
     int next = -1;
-    if (name != ".." && (mkdirat(current, name.c_str(), 0777) == 0 || errno == EEXIST))
+    if (name != ".." && (mkdirat(current, name.c_str(), NewFolderMode(FileAccess::Shared)) == 0 || errno == EEXIST))
       next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(current);
     current = next;

@@ -13,9 +13,13 @@
 // transaction that waits (busy time-out) for other writers instead of failing.
 #include "Registry.h"
 
+#include "FileModes.h"
 #include "Paths.h"
+#include "PrivateFolders.h"
 #include "Text.h"
+#include "UniqueFd_posix.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +73,7 @@ PRAGMA user_version = 1;
 class RegistryStore {
 public:
   explicit RegistryStore(std::string path) : path_(std::move(path)), owner_(getpid()) {
-    ForceDirectories(ExtractFilePath(path_));
+    MakeOwnStoreFile();
     int rc =
         sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -100,6 +104,16 @@ public:
 
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
+
+  // The store is this user's alone: made 0600 in a folder made 0700, before SQLite makes it 0644.
+  // Its journal files take the store's bits.
+  void MakeOwnStoreFile() {
+    ForcePrivateDirectory(ExtractFilePath(path_));
+    const UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, NewFileMode(FileAccess::Own)));
+    struct stat st {};
+    if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid())
+      fchmod(fd.get(), RewrittenFileMode(st.st_mode, FileAccess::Own));
+  }
 
   const std::string& Path() const { return path_; }
   pid_t Owner() const { return owner_; }

@@ -418,7 +418,7 @@ UINT RegisterInTable(const std::string& file, std::string_view name) {
     snprintf(head, sizeof head, "%04X ", number);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     return text + head + escaped + "\n";
-  });
+  }, FileAccess::Own);
   return number;
 }
 

@@ -1,9 +1,12 @@
 #include "UserFolders.h"
 
+#include "FontSandbox.h"
 #include "Paths.h"
 #include "Sandbox.h"
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
 
 namespace velmora {
 namespace {
@@ -44,6 +47,22 @@ TEST_F(UserFoldersTest, DesktopFollowsTheUserDirsFile) {
   }
   setenv("XDG_DESKTOP_DIR", "/srv/env-desk", 1);
   EXPECT_EQ(UserDesktopDir(), "/srv/env-desk/");
+}
+
+// A program a test starts (a display server, a compositor, a browser, gio) finds its home, its
+// XDG folders and Mesa's shader cache in the sandbox, also after a test gave fontconfig folders of
+// its own: Mesa, which reads no HOME, would otherwise write into the account's real home.
+TEST(SandboxEnvironment, ProgramsATestStartsKeepTheirFilesInTheSandbox) {
+  { const testing::FontSandbox fonts(testing::SandboxRoot() + "fonts/"); }
+  std::string out;
+  ASSERT_EQ(testing::RunProgram("/usr/bin/env", {}, &out), 0);
+  std::map<std::string, std::string> env;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (const auto eq = line.find('='); eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                           "XDG_RUNTIME_DIR", "MESA_SHADER_CACHE_DIR", "TEMP"})
+    EXPECT_TRUE(env[name].starts_with(testing::SandboxRoot())) << name << "=" << env[name];
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ nlohmann::json ReadJsonFile(const std::string& path) {
 
 void WriteJsonFile(const std::string& path, const nlohmann::json& value) {
   velmora::ForceDirectories(velmora::ExtractFilePath(path));
-  velmora::ReplaceFileContent(path, value.dump());
+  velmora::ReplaceFileContent(path, value.dump(), velmora::FileAccess::Own);
   velmora::SyncToDisk(velmora::ExtractFilePath(path));
 }
 

@@ -37,7 +37,8 @@ std::string JsonText(const nlohmann::json& object, const char* name);
 
 // A JSON object file; an empty object when it is missing or unreadable.
 nlohmann::json ReadJsonFile(const std::string& path);
-// Written beside and renamed over, forced to disk.
+// Written beside and renamed over, forced to disk; the update state and journal are the user's
+// alone (0600), so no other account steers the next start.
 void WriteJsonFile(const std::string& path, const nlohmann::json& value);
 
 // The version a program folder holds by its own manifest copy; empty when it has none.
