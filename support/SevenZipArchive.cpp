@@ -254,9 +254,10 @@ public:
   HRESULT SetCompleted(const uint64_t*) override { return S_OK; }
   HRESULT GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) override;
   HRESULT PrepareOperation(int32_t) override { return S_OK; }
-  HRESULT SetOperationResult(int32_t) override { return S_OK; }  // item results are not reported
+  // A damaged item stops the extraction: its file must not be installed as if it were whole.
+  HRESULT SetOperationResult(int32_t result) override;
 
-  std::string failure;  // why GetStream refused, raised after the library returns
+  std::string failure;  // why the extraction stopped, raised after the library returns
 
 protected:
   bool Accepts(const ClassId& iid) const override {
@@ -266,7 +267,25 @@ protected:
 private:
   SevenZipReader& reader_;
   IInArchive* archive_;  // the object extracting, whose properties are read
+  uint32_t item_ = 0;    // the item whose result comes next
 };
+
+// The library's item results (NExtract::NOperationResult), in 7-Zip's own words.
+std::string OperationResultText(int32_t result) {
+  static const char* const kTexts[] = {"OK",
+                                       "Unsupported Method",
+                                       "Data Error",
+                                       "CRC Failed",
+                                       "Unavailable data",
+                                       "Unexpected end of data",
+                                       "There are some data after the end of the payload data",
+                                       "Is not archive",
+                                       "Headers Error",
+                                       "Wrong password"};
+  const std::string number = "result " + std::to_string(result);
+  if (result < 0 || result >= static_cast<int32_t>(std::size(kTexts))) return number;
+  return std::string(kTexts[result]) + " (" + number + ")";
+}
 
 std::string ResultText(HRESULT code) { return SystemErrorMessage(static_cast<uint32_t>(code)); }
 
@@ -370,6 +389,8 @@ public:
       return nullptr;
     }
   }
+
+  std::string ItemPathIn(IInArchive* archive, uint32_t index) { return ItemPath(archive, index); }
 
 private:
   // Folders are made (and checked to lie inside the target) once per extraction, not once for
@@ -482,9 +503,18 @@ private:
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) {
   *out = nullptr;
+  item_ = index;
   if (askMode != 0) return S_OK;  // only extraction writes
   *out = reader_.StreamFor(archive_, index, failure);
   return failure.empty() ? S_OK : E_ABORT;
+}
+
+HRESULT ExtractCallback::SetOperationResult(int32_t result) {
+  constexpr int32_t kOk = 0;
+  if (result == kOk) return S_OK;
+  failure = "The archive item \"" + reader_.ItemPathIn(archive_, item_) + "\" is damaged: " +
+            OperationResultText(result);
+  return E_ABORT;
 }
 
 }  // namespace

@@ -32,8 +32,10 @@ public:
   virtual std::string ItemPathAt(uint32_t index) = 0;  // UTF-8, "/" between folders
   virtual bool ItemIsFolderAt(uint32_t index) = 0;
   // Writes every file item under the folder, replacing existing files. Folders are not created
-  // for their own sake, items that fail their check are not reported, no password is ever given.
-  // An item that would land outside the folder fails the extraction; link items are not written.
+  // for their own sake, no password is ever given. An item that fails the library's check (CRC,
+  // data) fails the extraction with its name and the library's result ("The archive item "<path>"
+  // is damaged: CRC Failed (result 3)"); so does an item that would land outside the folder. Link
+  // items are not written.
   virtual void ExtractAllToFolder(const std::string& folder) = 0;
 };
 

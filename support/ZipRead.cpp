@@ -109,6 +109,17 @@ void CheckData(const TZipEntry& e, uint64_t produced, uint32_t crc) {
   if (crc != e.crc32) throw EZipError("CRC error");
 }
 
+// What a Unix member that is no plain file is ("a symbolic link"), or "" for a file. A link's data
+// is its target's name: written as a file it would install a broken program file, followed it
+// would lead out of the folder.
+std::string UnwrittenKind(uint32_t unixMode) {
+  switch (unixMode & 0170000) {
+    case 0: case 0100000: return {};
+    case 0120000: return "a symbolic link";
+    default: return "a special file";
+  }
+}
+
 }  // namespace
 
 TZipRead::TZipRead(const std::string& fileName) {
@@ -167,7 +178,7 @@ void TZipRead::ReadDirectory() {
     e.packedSize = Get32(c + 20);
     e.unpackedSize = Get32(c + 24);
     constexpr int kHostUnix = 3;
-    if (Get16(c + 4) >> 8 == kHostUnix) e.unixMode = Get32(c + 38) >> 16 & 0777;
+    if (Get16(c + 4) >> 8 == kHostUnix) e.unixMode = Get32(c + 38) >> 16;
 
     const uint64_t local = base + Get32(c + 42);
     if (local + kLocalSize > endPos) throw EZipError("ZIP format");
@@ -231,12 +242,12 @@ void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder, const 
     uint32_t crc = 0;
     const uint64_t produced = Inflate(file_->Data() + e.dataOffset, e.packedSize, e.unpackedSize,
                                       [&](const unsigned char* p, size_t n) { Write(out, target, p, n); }, crc);
-    out.Close(e.unixMode);
+    out.Close(e.unixMode & 0777);
     CheckData(e, produced, crc);
   } else {
     if (e.method == 0) Write(out, target, file_->Data() + e.dataOffset, e.packedSize);
     else Write(out, target, ready.bytes.data(), ready.bytes.size());
-    out.Close(e.unixMode);
+    out.Close(e.unixMode & 0777);
   }
   if (e.dosDate || e.dosTime) {
     using namespace std::chrono;
@@ -251,6 +262,8 @@ std::string TZipRead::Extract(int index, const std::string& root, const Ready& r
   const TZipEntry& e = entries_.at(static_cast<size_t>(index));
   const std::string relative = ContainedPath(e.name);
   if (relative.empty()) return e.name + ": refused, its path leaves the destination folder";
+  if (std::string kind = UnwrittenKind(e.unixMode); !kind.empty())
+    return e.name + ": refused, " + kind + " is not installed, only files and folders";
   if (!ready.error.empty()) return e.name + ": " + ready.error;
   try {
     WriteMember(e, root, root + relative, ready);

@@ -27,7 +27,9 @@ struct TZipEntry {
   uint64_t packedSize = 0;
   uint64_t unpackedSize = 0;
   uint64_t dataOffset = 0;  // of the member's data in the mapped file
-  // Permission bits of a member archived on Unix (programs keep their executable bit), else 0.
+  // Type and permission bits of a member archived on Unix, else 0. A file is written with the
+  // executable bits kept but never group or world write, within the umask; a link or special file
+  // is refused.
   uint32_t unixMode = 0;
 };
 
@@ -43,7 +45,9 @@ public:
   int Count() const { return static_cast<int>(entries_.size()); }
 
   // Writes member `index` below `folder`; false with LastError() ("<member>: <reason>") set when
-  // it was refused or its data did not check out. A member too big to be held may stay behind
+  // it was refused (its path leaves the folder; a symbolic link, as "zip -y" stores one: "<member>:
+  // refused, a symbolic link is not installed, only files and folders") or its data did not
+  // check out. A member too big to be held may stay behind
   // partly written.
   bool UnZipFile(int index, const std::string& folder);
   // Writes every member below `folder`, stopping at the first failure: -1 when all were

@@ -176,3 +176,32 @@ TEST_F(SevenZip, ItemsOutsideTheTargetAreRefusedAndLinksNeverWritten) {
   EXPECT_THROW(reader->ExtractAllToFolder(dir_ + "t3"), SevenZipError);
   EXPECT_FALSE(FileExists(dir_ + "outside/a.txt"));
 }
+
+// Packed bytes flipped inside one item: the library's check fails, and so does the extraction,
+// naming the item, on the one-object path (solid) and the one over the cores (a block per file).
+TEST_F(SevenZip, AnItemThatFailsItsCheckFailsTheExtraction) {
+  for (const std::string solid : {"-ms=on", "-ms=off"}) {
+    SCOPED_TRACE(solid);
+    std::string src = Tree("damaged" + solid, {{"a.txt", std::string(4000, 'a')},
+                                               {"b/b.txt", std::string(4000, 'b')},
+                                               {"c.txt", std::string(4000, 'c')}});
+    std::string archive = Pack(src, {solid, "-m0=Copy"});  // stored: the items' bytes stand as they are
+    std::string bytes = ReadFileBytes(archive);
+    size_t at = bytes.find(std::string(4000, 'b'));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2000] = 'x';
+    WriteFileBytes(archive, bytes);
+    std::string out;
+    EXPECT_NE(velmora::testing::RunProgram("/bin/sh", {"-c", std::string(kSevenZip) + " t '" + archive + "' 2>&1"}, &out), 0);
+    EXPECT_NE(out.find("CRC Failed"), std::string::npos) << out;
+
+    auto reader = Reader();
+    reader->OpenArchiveFile(archive);
+    try {
+      reader->ExtractAllToFolder(dir_ + "target" + solid);
+      FAIL() << "the damaged item was extracted without an error";
+    } catch (const SevenZipError& e) {
+      EXPECT_EQ(std::string(e.what()), "The archive item \"b/b.txt\" is damaged: CRC Failed (result 3)");
+    }
+  }
+}

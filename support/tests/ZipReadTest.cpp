@@ -242,5 +242,54 @@ TEST_F(ZipReadTest, ReadsArchivesOfCommonWriters) {
   }
 }
 
+// Unix modes as other writers store them: never group or world write, within the umask, the
+// executable bit kept; a symbolic link (Info-ZIP's "zip -y", mode 0120777) is refused by name.
+TEST_F(ZipReadTest, ArchiveModesNeverGrantOthersWriteAndLinksAreRefused) {
+  const std::string py =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "  for name, mode, data in (('bin/run', 0o100777, '#!/bin/sh\\n'), ('open.txt', 0o100666, 'x'),\n"
+      "                           ('plain.txt', 0o100644, 'y'), ('link', 0o120777, '/etc/hostname')):\n"
+      "    info = zipfile.ZipInfo(name)\n"
+      "    info.create_system, info.external_attr = 3, mode << 16\n"
+      "    z.writestr(info, data)\n";
+  WriteFileBytes(dir_ + "mk.py", py);
+  ASSERT_EQ(testing::RunProgram("/usr/bin/python3", {dir_ + "mk.py", dir_ + "modes.zip"}), 0);
+  ForceDirectories(dir_ + "src/");
+  WriteFileBytes(dir_ + "src/a.txt", "a");
+  std::filesystem::create_symlink("/etc/hostname", dir_ + "src/link");
+  ASSERT_EQ(testing::RunProgram("/bin/sh", {"-c", "cd '" + dir_ + "src' && /usr/bin/zip -qy '" + dir_ +
+                                                      "infozip.zip' a.txt link"}),
+            0);
+
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  struct Case {
+    mode_t umask;
+    mode_t run, open, plain;
+  } cases[] = {{022, 0755, 0644, 0644}, {077, 0700, 0600, 0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const mode_t saved = umask(c.umask);
+    const std::string out = dir_ + "out" + std::to_string(c.umask) + "/";
+    TZipRead modes(dir_ + "modes.zip");
+    EXPECT_EQ(modes.ExtractAllEntries(out), 3);
+    EXPECT_EQ(modes.LastError(), "link: refused, a symbolic link is not installed, only files and folders");
+    EXPECT_EQ(modeOf(out + "bin/run"), c.run);
+    EXPECT_EQ(modeOf(out + "open.txt"), c.open);
+    EXPECT_EQ(modeOf(out + "plain.txt"), c.plain);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + "link")));
+
+    TZipRead infozip(dir_ + "infozip.zip");
+    EXPECT_EQ(infozip.ExtractAllEntries(out + "y/"), 1);
+    EXPECT_EQ(infozip.LastError(), "link: refused, a symbolic link is not installed, only files and folders");
+    EXPECT_EQ(ReadFileBytes(out + "y/a.txt"), "a");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + "y/link")));
+    umask(saved);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
