@@ -158,6 +158,13 @@ TEST_F(Pipeline, FailuresLeaveWhatTheyLeave) {
          WriteFileBytes(work_ + "main.7z", bytes.substr(0, bytes.size() / 2));
        },
        false, "解压缩失败!", false, false, false},
+      {"package whose data fails its check",
+       [&] {
+         std::string bytes = ReadFileBytes(work_ + "main.7z");
+         bytes[40] = static_cast<char>(bytes[40] ^ 0xFF);  // packed data begins at 32
+         WriteFileBytes(work_ + "main.7z", bytes);
+       },
+       false, "解压缩失败!", false, false, false},
       {"registry that cannot be written",
        [&] {
          ForceDirectories(bogusStore);
