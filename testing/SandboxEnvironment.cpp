@@ -26,6 +26,11 @@ std::string EnterSandbox(const std::string& prefix) {
   UseSystemFolders(root);
   SetEnv("XDG_CONFIG_HOME", MakeDir(root + "config"));
   SetEnv("XDG_DATA_HOME", MakeDir(root + "data"));
+  SetEnv("XDG_CACHE_HOME", MakeDir(root + "cache"));
+  SetEnv("XDG_STATE_HOME", MakeDir(root + "state"));
+  // Mesa (in Xvfb, weston and the browsers' GPU processes) finds its shader cache without HOME:
+  // from this, else the cache folder above, else the account's home in the password database.
+  SetEnv("MESA_SHADER_CACHE_DIR", MakeDir(root + "cache/mesa_shader_cache"));
   SetEnv("HOME", MakeDir(root + "home"));
   SetEnv("TEMP", MakeDir(root + "temp"));
   unsetenv("VELMORA_CODEPAGE");

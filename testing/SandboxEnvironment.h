@@ -1,7 +1,8 @@
 #pragma once
 // The environment every test and fuzz program runs in: a fresh temporary root that holds the
-// system drive, registry store, runtime, config, data, home and TEMP folders, so that nothing
-// reaches the user's own.
+// system drive, registry store, runtime, config, data, cache, state, home and TEMP folders and
+// Mesa's shader cache, so that nothing reaches the user's own. Every program a test starts
+// (display servers, compositors, browsers, gio) inherits it.
 #include <string>
 
 namespace velmora::testing {
