@@ -58,6 +58,15 @@ protected:
     return f;
   }
 
+  // "/app.7z" of `size` bytes, its first answer broken after `breakAfter` bytes.
+  TTestFile ServeBrokenOnce(int64_t size, int64_t breakAfter) {
+    TTestFile f = File(size);
+    f.BreakAfter = breakAfter;
+    f.Breaks = 1;
+    server_.AddFile("/app.7z", f);
+    return f;
+  }
+
   int32_t Download(THttpClient& client, const std::string& path = "/app.7z",
                    const IHttpHeader* headers = nullptr) {
     notes_.clear();
@@ -169,11 +178,25 @@ TEST_F(HttpDownloadTest, BrokenTransferResumesFromTheSmallerOfFileAndRecord) {
   }
 }
 
+// A link planted in the part file's place, with its resume record, would have the download append
+// to the link's target outside the folder: the part file is never opened through a link.
+TEST_F(HttpDownloadTest, APlantedPartFileLinkIsNeverWrittenThrough) {
+  const TTestFile f = ServeBrokenOnce(1000000, 300000);
+  auto client = Client(hfShell, true);
+  EXPECT_EQ(-1, Download(*client));
+  ASSERT_EQ(300000, fs::file_size(tmp_));
+  const std::string outside = dir_ + "outside.bin";
+  fs::rename(tmp_, outside);
+  fs::create_symlink(outside, tmp_);
+  const std::string before = ReadFileBytes(outside);
+
+  Download(*client);
+  EXPECT_EQ(ReadFileBytes(outside), before);
+  EXPECT_TRUE(!FileExists(target_) || ReadFileBytes(target_) == HttpTestServer::FileBytes(f.Seed, 0, f.Size));
+}
+
 TEST_F(HttpDownloadTest, ChangedServerFileStartsOver) {
-  TTestFile f = File(500000);
-  f.BreakAfter = 100000;
-  f.Breaks = 1;
-  server_.AddFile("/app.7z", f);
+  TTestFile f = ServeBrokenOnce(500000, 100000);
   auto client = Client(hfShell, true);
   ASSERT_EQ(-1, Download(*client));
   ASSERT_TRUE(FileExists(tmp_));
