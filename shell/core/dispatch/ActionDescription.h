@@ -26,7 +26,9 @@ inline constexpr const char* kDescribeActionsExport = "DescribeActions";
 using TDescribeActions = const char* (*)();
 
 // The description as JSON text: {"actions": [...], "modules": [...], "pageNames": [...]}. The
-// modules are those the manifest names; their libraries are loaded to ask, never initialised.
+// modules are those the manifest names; their libraries are loaded to ask, never initialised. An
+// entry of a module's description with a field of another type (a version as a number) is left out
+// and named in the module's "malformed" list; everything else is still described.
 std::string DescribeActions(const std::string& manifest, const std::vector<TPageName>& pageNames);
 
 }  // namespace velmora::shell

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -31,10 +33,18 @@ void ArmLastGuard(int exitCode, unsigned timeoutMs) {
   if (armed.exchange(true)) return;
   std::thread([exitCode, timeoutMs] {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-    try {
-      Loomhost().Log("程序未能在%d毫秒内结束，强制退出；仍在运行:%s", static_cast<int>(timeoutMs), StillRunning());
-    } catch (...) {
-    }
+    // The log line is written beside the end, never before it: the web core's log holds its lock
+    // across file I/O (a stuck home folder, a log file that is a FIFO nobody reads), and what
+    // still runs is read under the workers' locks, either of which may never come free.
+    auto logged = std::make_shared<std::binary_semaphore>(0);
+    std::thread([logged, timeoutMs] {
+      try {
+        Loomhost().Log("程序未能在%d毫秒内结束，强制退出；仍在运行:%s", static_cast<int>(timeoutMs), StillRunning());
+      } catch (...) {
+      }
+      logged->release();
+    }).detach();
+    logged->try_acquire_for(std::chrono::milliseconds(kLastLogMs));
     std::_Exit(exitCode);
   }).detach();
 }

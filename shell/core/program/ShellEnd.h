@@ -6,8 +6,12 @@ namespace velmora::shell {
 // How long the last guard lets the end take.
 inline constexpr unsigned kLastGuardMs = 10000;
 
+// How long the last guard gives its log line before it ends the process all the same.
+inline constexpr unsigned kLastLogMs = 1000;
+
 // Starts the last guard, once: unless the process has gone within `timeoutMs`, it logs what still
-// runs and ends the process with `exitCode`.
+// runs and ends the process with `exitCode`, waiting at most kLastLogMs for the log line, whatever
+// holds the log.
 void ArmLastGuard(int exitCode, unsigned timeoutMs = kLastGuardMs);
 // From now on a request of the session to end (SIGTERM, ...) arms the last guard at once, so that
 // no step of the start or the end can keep the process beyond it.

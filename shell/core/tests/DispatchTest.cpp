@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -314,6 +316,26 @@ TEST_F(Dispatch, TheDescriptionCoversEveryMethodAndWhatModulesSayOfTheirs) {
   EXPECT_EQ(ModuleLibraryPath("demo"), "");  // described, never loaded as a module
 }
 
+// A module's entry that breaks the description's types (a version as a number) is reported for
+// that module; its other entries and every other module are still described.
+TEST_F(Dispatch, AMalformedModuleDescriptionIsReportedAndTheRestDescribed) {
+  const auto description = nlohmann::json::parse(DescribeActions(
+      R"({"extendModule":{"Modules":{"odd":"malformed_module.Init","demo":"DemoExt.InitModule"}}})", {}));
+  std::map<std::string, nlohmann::json> actions;
+  for (const auto& a : description["actions"]) actions[a["namespace"].get<std::string>() + "." + a["name"].get<std::string>()] = a;
+  EXPECT_EQ(actions.count("odd.Numbered"), 0u);
+  EXPECT_EQ(actions.count("odd.Listless"), 0u);
+  EXPECT_EQ(actions["odd.Fine"]["answer"], nlohmann::json::parse(R"({"type":"text","description":""})"));
+  EXPECT_EQ(actions.count("demo.Echo"), 1u);
+  EXPECT_EQ(actions.count("appCore.DllFun"), 1u);
+  EXPECT_EQ(description["modules"], nlohmann::json::parse(R"([
+      {"namespace":"demo","library":"DemoExt.so","described":true},
+      {"namespace":"odd","library":"malformed_module.so","described":true,"malformed":[
+        "\"Numbered\": \"version\" is no text",
+        "\"Listless\": \"parameters\" is no list",
+        "an entry has no \"name\" text"]}])"));
+}
+
 TEST_F(Dispatch, ManifestModulesAreLoadedAndReachableByName) {
   LoadExtendModules(R"({"extendModule":{"Modules":{
       "demo":"DemoExt.InitModule",
@@ -429,6 +451,43 @@ TEST_F(DispatchEnd, TheLastGuardNamesWhatStillRunsAndEndsTheProcess) {
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
   EXPECT_GT(CountInWebCoreLog("程序未能在200毫秒内结束，强制退出；仍在运行:Block"), 0);
+}
+
+// The last guard's log line blocks for good (the day's log a FIFO nobody reads, its lock held by
+// the writer): the process ends all the same. The day is that of a time zone no other process of
+// the suite lives in, so that only this child meets the FIFO.
+TEST_F(DispatchEnd, TheLastGuardEndsTheProcessWhileItsLogBlocks) {
+  const std::time_t now = std::time(nullptr);
+  const auto dayIn = [](const std::tm& t) {
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &t);
+    return std::string(day);
+  };
+  std::tm local{}, utc{};
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+  std::string zone, day;
+  for (const auto& [name, offset] : {std::pair{"<+14>-14", 14 * 3600}, std::pair{"<-12>12", -12 * 3600}}) {
+    const std::time_t there = now + offset;
+    std::tm t{};
+    gmtime_r(&there, &t);
+    if (dayIn(t) != dayIn(local) && dayIn(t) != dayIn(utc)) zone = name, day = dayIn(t);
+  }
+  ASSERT_FALSE(day.empty());
+  Loomhost().Export("WriteLog");
+  const std::string fifo = ExtractFilePath(Loomhost().LibraryPath()) + "Log/Loomhost_" + day + ".log";
+  ForceDirectories(ExtractFilePath(fifo));
+  ASSERT_TRUE(mkfifo(fifo.c_str(), 0600) == 0 || errno == EEXIST);
+  const auto child = [&] {
+    alarm(20);
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+    ArmLastGuard(7, 100);
+    std::this_thread::sleep_for(10s);
+    std::_Exit(1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  unlink(fifo.c_str());
 }
 
 TEST(BackgroundTasks, TheEndWaitsForThemABoundedTimeAndNamesThoseLeft) {

@@ -42,15 +42,23 @@ TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIs
   for (int i = 0; i < 300 && !velmora::FileExists(dir_ + "splash.ready"); ++i)
     if (probe.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) break;
   ASSERT_TRUE(velmora::FileExists(dir_ + "splash.ready"));
-  // The compositor shows the splash's first frame a moment after the window is mapped.
+  // The compositor shows the splash a moment after the window is mapped, and moves it again when
+  // its panel comes up after the window was maximised (the window stands below the panel before
+  // its frame at the smaller size arrives): the picture is measured once it stands still, whole,
+  // in two screenshots in a row.
   const QRgb splashBlue = qRgb(0x1F, 0x6F, 0xD4);
   QImage screen;
   QRect picture;
-  for (int i = 0; i < 25 && picture.isEmpty(); ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  bool still = false;
+  for (int i = 0; i < 100 && !still; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QImage shot;
     if (velmora::testing::TakeWestonScreenshot(weston, dir_ + "splash.png"))
-      screen.load(QString::fromStdString(dir_ + "splash.png"));
-    picture = AreaOf(screen, splashBlue);
+      shot.load(QString::fromStdString(dir_ + "splash.png"));
+    const QRect area = AreaOf(shot, splashBlue);
+    still = area.size() == QSize(505, 395) && area == picture;
+    picture = area;
+    screen = shot;
   }
   velmora::WriteFileBytes(dir_ + "splash.taken", "");
   ASSERT_EQ(probe.wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -2,7 +2,7 @@
 // test ends the compositor:
 //   wayland_desktop_probe <folder>
 // shows the splash of a program folder without pictures (the built-in one), writes
-// <folder>splash.ready once it is on the screen and waits (at most 10 s) for <folder>splash.taken,
+// <folder>splash.ready once it is laid out at the compositor's size and waits (at most 10 s) for <folder>splash.taken,
 // the test's screenshot; then asks the compositor to activate a shown window with a token.
 // Prints "name=value" lines, the log lines (standard error) among them. Every wait is bounded.
 #include <QApplication>
@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
 
   auto* splash = new velmora::shell::TfrmSplashFrm(QString::fromStdString(folder + "prog/"));
   splash->ShowCentred();
-  // Shown, and laid out at the size the compositor gave it.
-  const bool shown = WaitUntil([&] { return Exposed(splash) && splash->isMaximized(); });
-  // The first frame at that size reaches the compositor.
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  WaitUntil([&] { return std::chrono::steady_clock::now() > settled; });
+  // Shown, and laid out at the size the compositor gave it: the picture (the window's mask) in the
+  // middle of a window bigger than it. Where it lands on the screen is the test's to see.
+  const bool shown = WaitUntil([&] {
+    const QRect picture = splash->mask().boundingRect();
+    return Exposed(splash) && splash->isMaximized() && !picture.isEmpty() && splash->width() > picture.width() &&
+           (picture.center() - splash->rect().center()).manhattanLength() <= 2;
+  });
   std::printf("splash=%s\n", shown ? "shown" : "hidden");
   velmora::WriteFileBytes(folder + "splash.ready", "");
   WaitUntil([&] { return velmora::FileExists(folder + "splash.taken"); });
