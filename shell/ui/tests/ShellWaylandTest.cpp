@@ -28,11 +28,32 @@ QRect AreaOf(const QImage& image, QRgb colour) {
   return area;
 }
 
+// The screen as weston shows it now; empty when no screenshot could be taken.
+QImage Screenshot(const WestonSession& weston, const std::string& file) {
+  QImage shot;
+  if (velmora::testing::TakeWestonScreenshot(weston, file)) shot.load(QString::fromStdString(file));
+  return shot;
+}
+
+// weston's panel (dark, across the top) stands above the desktop's light pattern. A client of
+// weston's own draws it, and where it comes up after a window was maximised, the window moves
+// below it and is drawn again at its smaller size.
+bool PanelShown(const QImage& screen) {
+  return screen.height() > 40 && qGray(screen.pixel(512, 8)) < 80 && qGray(screen.pixel(512, 40)) > 80;
+}
+
 TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIsLogged) {
   if (!WestonSession::Installed()) GTEST_SKIP() << "weston is not installed";
   WestonSession weston(dir_ + "weston.log");
   ASSERT_TRUE(weston.Started()) << velmora::ReadFileBytes(dir_ + "weston.log");
   velmora::ForceDirectories(dir_ + "prog");
+  // The work area is final before the splash asks for it.
+  bool panel = false;
+  for (int i = 0; i < 100 && !panel; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    panel = PanelShown(Screenshot(weston, dir_ + "panel.png"));
+  }
+  ASSERT_TRUE(panel);
 
   std::string out;
   auto probe = std::async(std::launch::async, [&] {
@@ -42,19 +63,15 @@ TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIs
   for (int i = 0; i < 300 && !velmora::FileExists(dir_ + "splash.ready"); ++i)
     if (probe.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) break;
   ASSERT_TRUE(velmora::FileExists(dir_ + "splash.ready"));
-  // The compositor shows the splash a moment after the window is mapped, and moves it again when
-  // its panel comes up after the window was maximised (the window stands below the panel before
-  // its frame at the smaller size arrives): the picture is measured once it stands still, whole,
-  // in two screenshots in a row.
+  // The compositor shows the splash's frame at its maximised size a moment after the probe drew
+  // it: the picture is measured once it stands still, whole, in two screenshots in a row.
   const QRgb splashBlue = qRgb(0x1F, 0x6F, 0xD4);
   QImage screen;
   QRect picture;
   bool still = false;
   for (int i = 0; i < 100 && !still; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    QImage shot;
-    if (velmora::testing::TakeWestonScreenshot(weston, dir_ + "splash.png"))
-      shot.load(QString::fromStdString(dir_ + "splash.png"));
+    const QImage shot = Screenshot(weston, dir_ + "splash.png");
     const QRect area = AreaOf(shot, splashBlue);
     still = area.size() == QSize(505, 395) && area == picture;
     picture = area;
@@ -73,8 +90,8 @@ TEST_F(ShellWayland, TheSplashStandsInTheMiddleAndActivationWithoutTheProtocolIs
   EXPECT_LE(std::abs(picture.center().x() - 512), 1) << picture.x();
   EXPECT_GE(picture.center().y(), 383) << picture.y();
   EXPECT_LE(picture.center().y(), 401) << picture.y();
-  ASSERT_TRUE(velmora::testing::TakeWestonScreenshot(weston, dir_ + "desktop.png"));
-  const QImage desktop(QString::fromStdString(dir_ + "desktop.png"));
+  const QImage desktop = Screenshot(weston, dir_ + "desktop.png");
+  ASSERT_FALSE(desktop.isNull());
   for (const QPoint beside : {QPoint(picture.left() - 20, picture.center().y()), QPoint(picture.center().x(), 60)})
     EXPECT_EQ(screen.pixel(beside), desktop.pixel(beside)) << beside.x() << "," << beside.y();
 
