@@ -3,6 +3,7 @@
 // crashes at every step of a switch (a probe process killed by the file-system hook), and the
 // repair.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -191,6 +192,9 @@ TEST_F(Update, StagesInTheBackgroundSwitchesAtTheNextStartAndKeepsTheUsersFiles)
   first->Stop();
   EXPECT_TRUE(Holds(kOld));  // nothing changes while the version runs
   EXPECT_EQ(Tree(stage_ + "new/"), kNew);
+  struct stat state {};  // the user's alone: no other account steers the next start
+  ASSERT_EQ(stat((stage_ + "state.json").c_str(), &state), 0);
+  EXPECT_EQ(state.st_mode & 0777, 0600u);
 
   // The next start switches and asks for the new version to be started.
   auto second = Updater();
