@@ -466,12 +466,14 @@ TEST_F(DispatchEnd, TheLastGuardEndsTheProcessWhileItsLogBlocks) {
   std::tm local{}, utc{};
   localtime_r(&now, &local);
   gmtime_r(&now, &utc);
+  // Yesterday of the world, so that a FIFO a run cut short left behind never meets a later day of
+  // this machine; tomorrow only where this machine's day is still that yesterday.
   std::string zone, day;
-  for (const auto& [name, offset] : {std::pair{"<+14>-14", 14 * 3600}, std::pair{"<-12>12", -12 * 3600}}) {
+  for (const auto& [name, offset] : {std::pair{"<-24>24", -24 * 3600}, std::pair{"<+24>-24", 24 * 3600}}) {
     const std::time_t there = now + offset;
     std::tm t{};
     gmtime_r(&there, &t);
-    if (dayIn(t) != dayIn(local) && dayIn(t) != dayIn(utc)) zone = name, day = dayIn(t);
+    if (day.empty() && dayIn(t) != dayIn(local) && dayIn(t) != dayIn(utc)) zone = name, day = dayIn(t);
   }
   ASSERT_FALSE(day.empty());
   Loomhost().Export("WriteLog");
