@@ -2,7 +2,9 @@
 
 #include "Paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +42,27 @@ std::string LockFileFor(const std::string& canonical) {
   throw FileUpdateError("Unable to write to " + path + ": " + std::strerror(errno));
 }
 
+// Temporary files of `file` ("<name>.<pid>.tmp") whose writer died before its rename: nobody
+// else would ever remove them. A live writer's own is left alone.
+void RemoveStaleTemporaries(const std::string& file) {
+  const std::string dir = ExtractFilePath(file), prefix = ExtractFileName(file) + ".";
+  DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
+  if (!folder) return;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix || !name.ends_with(".tmp")) continue;
+    const std::string digits(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t writer = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+    if (writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(folder), entry->d_name, 0);
+  }
+  closedir(folder);
+}
+
 // `file` is replaced; failures name `shownPath`.
 void Replace(const std::string& file, std::string_view bytes, const std::string& shownPath) {
+  RemoveStaleTemporaries(file);
   struct stat st {};
   mode_t mode = stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
   std::string temp = file + "." + std::to_string(getpid()) + ".tmp";
