@@ -39,7 +39,17 @@ std::vector<ProcessId> FindProcessIds(std::string_view fileName);
 struct RunningProgram {
   ProcessId pid = 0;
   std::string path;  // the program file's full path
+  uint64_t started = 0;  // ProcessStartTime when it was found
 };
+
+// When the process started, in the system's own ticks since boot; nothing when it is not there.
+// An id the system hands out again gets another start time, so the pair names one process.
+std::optional<uint64_t> ProcessStartTime(ProcessId pid);
+
+// Ends the process at once (SIGKILL), only when `pid` still names the process that started at
+// `started`; checked and signalled through one handle of that process, so a process that took
+// over its id is never hit. False when it is gone, is another process, or may not be ended.
+bool EndSameProcess(ProcessId pid, uint64_t started);
 
 // The processes other than this one whose program file lies in `folder` or below it (also when
 // that file was removed meanwhile), in ascending id order. Processes of other users are not seen.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -48,6 +49,16 @@ char ProcessState(ProcessId pid) {
   size_t close = stat.rfind(')');  // the name in parentheses may hold anything
   if (close == std::string::npos || close + 2 >= stat.size()) return 0;
   return stat[close + 2];
+}
+
+// The process's start time, field 22 of its stat line (after the name in parentheses).
+std::optional<uint64_t> StartTimeOf(ProcessId pid) {
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return std::nullopt;
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(stat.c_str() + at + 1, nullptr, 10);
 }
 
 // The full path of the process's program file, also when that file was removed meanwhile; empty
@@ -235,7 +246,8 @@ std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder) {
   for (const auto& p : ProcessSnapshot()) {
     if (p.pid == getpid()) continue;
     const std::string exe = ProgramPathOf(p.pid);
-    if (!exe.empty() && exe.compare(0, prefix.size(), prefix) == 0) programs.push_back({p.pid, exe});
+    if (!exe.empty() && exe.compare(0, prefix.size(), prefix) == 0)
+      programs.push_back({p.pid, exe, StartTimeOf(p.pid).value_or(0)});
   }
   return programs;
 }
@@ -243,6 +255,27 @@ std::vector<RunningProgram> ProgramsRunningFrom(const std::string& folder) {
 bool EndProcess(ProcessId pid) {
   if (pid < 1) return false;  // 0 and -1 would reach process groups
   return kill(pid, SIGKILL) == 0;
+}
+
+std::optional<uint64_t> ProcessStartTime(ProcessId pid) {
+  if (pid < 1) return std::nullopt;
+  return StartTimeOf(pid);
+}
+
+bool EndSameProcess(ProcessId pid, uint64_t started) {
+  if (pid < 1) return false;
+  const int fd = PidfdOpen(pid);
+  if (fd < 0) {
+    // Without process handles the check and the signal are two steps; the gap is a few
+    // microseconds against the question's seconds.
+    if (errno != ENOSYS) return false;
+    return StartTimeOf(pid) == started && kill(pid, SIGKILL) == 0;
+  }
+  // The handle holds this process: the id cannot pass to another while it is open.
+  const bool same = StartTimeOf(pid) == started;
+  const bool ended = same && syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+  close(fd);
+  return ended;
 }
 
 std::optional<int> ExitCodeOf(ProcessId pid) {

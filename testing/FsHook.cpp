@@ -12,6 +12,11 @@
 //   VELMORA_FSHOOK_KILL_AFTER_RENAME=<suffix>  the same just after such a rename succeeded.
 //   VELMORA_FSHOOK_KILL_REMOVAL=<n>      ends the process with SIGKILL just before its n-th removal
 //                                        (counted from 1, whether it then succeeds or not).
+//   VELMORA_FSHOOK_KILL_OPERATION=<n>    ends the process with SIGKILL just before its n-th file
+//                                        operation below VELMORA_FSHOOK_WITHIN (folders separated
+//                                        by ":"): a file created or truncated (open, fopen for
+//                                        writing; appends, such as log lines, do not count), a
+//                                        folder made, a rename, a removal.
 // Only plain system calls here: the hooks run inside whatever the program is doing.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,12 +116,141 @@ void LogRemoval(int rc, int dirFd, const char* path) {
   AppendLine(log, line);
 }
 
+// `path` as an absolute path, taken relative to `dirFd` (or the working folder).
+void Absolute(int dirFd, const char* path, char* full, size_t size) {
+  full[0] = '\0';
+  if (path[0] != '/') {
+    if (dirFd == AT_FDCWD) {
+      if (!getcwd(full, size - 2)) full[0] = '\0';
+    } else {
+      char link[64];
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", dirFd);
+      ssize_t n = readlink(link, full, size - 2);
+      full[n > 0 ? n : 0] = '\0';
+    }
+    std::strcat(full, "/");
+  }
+  std::strncat(full, path, size - std::strlen(full) - 1);
+}
+
+bool Within(const char* path, const char* folders) {
+  for (const char* start = folders; *start;) {
+    const char* end = std::strchr(start, ':');
+    const size_t n = end ? static_cast<size_t>(end - start) : std::strlen(start);
+    if (n > 0 && std::strncmp(path, start, n) == 0) return true;
+    if (!end) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Counts a file operation about to happen, ending the process when it is the one asked for.
+void BeforeOperation(int dirFd, const char* path) {
+  const char* kill = Setting("VELMORA_FSHOOK_KILL_OPERATION");
+  const char* within = Setting("VELMORA_FSHOOK_WITHIN");
+  if (!kill || !within || !path) return;
+  char full[4096];
+  Absolute(dirFd, path, full, sizeof(full));
+  if (!Within(full, within)) return;
+  static std::atomic<long> count{0};
+  if (++count == std::strtol(kill, nullptr, 10)) raise(SIGKILL);
+}
+
+bool Writes(int flags) { return (flags & (O_CREAT | O_TRUNC)) != 0 && (flags & O_APPEND) == 0; }
+
+template <typename F>
+int OpenAt(const char* name, int dirFd, const char* path, int flags, va_list args) {
+  static F real = Next<F>(name);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  if (Writes(flags)) BeforeOperation(dirFd, path);
+  return real(dirFd, path, flags, mode);
+}
+
+template <typename F>
+int Open(const char* name, const char* path, int flags, va_list args) {
+  static F real = Next<F>(name);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = va_arg(args, mode_t);
+  if (Writes(flags)) BeforeOperation(AT_FDCWD, path);
+  return real(path, flags, mode);
+}
+
+template <typename F>
+FILE* OpenStream(const char* name, const char* path, const char* mode) {
+  static F real = Next<F>(name);
+  if (mode && mode[0] == 'w') BeforeOperation(AT_FDCWD, path);
+  return real(path, mode);
+}
+
 }  // namespace
 
 extern "C" {
 
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open<int (*)(const char*, int, ...)>("open", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = Open<int (*)(const char*, int, ...)>("open64", path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAt<int (*)(int, const char*, int, ...)>("openat", dirFd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const int fd = OpenAt<int (*)(int, const char*, int, ...)>("openat64", dirFd, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+int creat(const char* path, mode_t mode) {
+  static auto real = Next<int (*)(const char*, mode_t)>("creat");
+  BeforeOperation(AT_FDCWD, path);
+  return real(path, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) { return OpenStream<FILE* (*)(const char*, const char*)>("fopen", path, mode); }
+FILE* fopen64(const char* path, const char* mode) {
+  return OpenStream<FILE* (*)(const char*, const char*)>("fopen64", path, mode);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  static auto real = Next<int (*)(const char*, mode_t)>("mkdir");
+  BeforeOperation(AT_FDCWD, path);
+  return real(path, mode);
+}
+
+int mkdirat(int dirFd, const char* path, mode_t mode) {
+  static auto real = Next<int (*)(int, const char*, mode_t)>("mkdirat");
+  BeforeOperation(dirFd, path);
+  return real(dirFd, path, mode);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  BeforeOperation(toDir, to);
+  return real(fromDir, from, toDir, to);
+}
+
 int unlink(const char* path) {
   static auto real = Next<int (*)(const char*)>("unlink");
+  BeforeOperation(AT_FDCWD, path);
   BeforeRemoval();
   int rc = real(path);
   LogRemoval(rc, AT_FDCWD, path);
@@ -124,6 +259,7 @@ int unlink(const char* path) {
 
 int unlinkat(int dirFd, const char* path, int flags) {
   static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  BeforeOperation(dirFd, path);
   BeforeRemoval();
   int rc = real(dirFd, path, flags);
   LogRemoval(rc, dirFd, path);
@@ -132,6 +268,7 @@ int unlinkat(int dirFd, const char* path, int flags) {
 
 int rmdir(const char* path) {
   static auto real = Next<int (*)(const char*)>("rmdir");
+  BeforeOperation(AT_FDCWD, path);
   BeforeRemoval();
   int rc = real(path);
   LogRemoval(rc, AT_FDCWD, path);
@@ -140,6 +277,7 @@ int rmdir(const char* path) {
 
 int remove(const char* path) {
   static auto real = Next<int (*)(const char*)>("remove");
+  BeforeOperation(AT_FDCWD, path);
   BeforeRemoval();
   int rc = real(path);
   LogRemoval(rc, AT_FDCWD, path);
@@ -151,6 +289,7 @@ int fdatasync(int fd) { return Sync<int (*)(int)>("fdatasync", fd); }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   static auto real = Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  BeforeOperation(toDir, to);
   KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
   const int rc = real(fromDir, from, toDir, to, flags);
   if (rc == 0) KillIfAsked("VELMORA_FSHOOK_KILL_AFTER_RENAME", to);
@@ -159,6 +298,7 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
 
 int rename(const char* from, const char* to) {
   static auto real = Next<int (*)(const char*, const char*)>("rename");
+  BeforeOperation(AT_FDCWD, to);
   KillIfAsked("VELMORA_FSHOOK_KILL_RENAME", to);
   const char* log = Setting("VELMORA_FSHOOK_LOG");
   static std::atomic<int> copies{0};

@@ -19,6 +19,12 @@ std::vector<std::string> FsHookEnvironment(const std::string& log,
 
 std::string FsHookKillBeforeRemoval(int n) { return "VELMORA_FSHOOK_KILL_REMOVAL=" + std::to_string(n); }
 
+std::vector<std::string> FsHookKillBeforeOperation(int n, const std::vector<std::string>& folders) {
+  std::string within;
+  for (const std::string& folder : folders) within += (within.empty() ? "" : ":") + folder;
+  return {"VELMORA_FSHOOK_KILL_OPERATION=" + std::to_string(n), "VELMORA_FSHOOK_WITHIN=" + within};
+}
+
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log) {
   std::vector<TFsEvent> events;
   std::ifstream in(log);

@@ -24,6 +24,11 @@ std::vector<std::string> FsHookEnvironment(const std::string& log,
 // unlinkat, rmdir, remove), counted from 1.
 std::string FsHookKillBeforeRemoval(int n);
 
+// The environment entries that have the hook kill the program just before its n-th file
+// operation (a file created or truncated, a folder made, a rename, a removal) below one of
+// `folders`, counted from 1.
+std::vector<std::string> FsHookKillBeforeOperation(int n, const std::vector<std::string>& folders);
+
 // The events of a log, in the order they happened; none when there is no log.
 std::vector<TFsEvent> ReadFsHookLog(const std::string& log);
 

@@ -82,7 +82,7 @@ void UpdatePageReady() { Updates().PageReady(); }
 std::string UpdateStatus() { return Updates().Status(); }
 
 std::string AskUpdateRestart(bool& restart) {
-  const std::string version = Updates().StagedVersion(Settings());
+  const std::string version = Updates().TakeStaged(Settings());
   restart = !version.empty();
   if (!restart) {
     Log().Write("update: a page asked for a restart into the staged version, and none is staged");

@@ -50,7 +50,10 @@ bool TInstallerStart::PrepareWorkDir() {
   }
   ForceDirectories(workDir_ + "Temp/");
   SetHidden(workDir_, true);
-  if (FileExists(workDir_ + "syscfg.xml")) return true;
+  // Only a whole payload counts: the marker is written after its last file, so a run killed
+  // midway unpacks again.
+  const std::string unpacked = workDir_ + "Temp/unpacked";
+  if (FileExists(unpacked)) return true;
 
   std::string error;
   const std::string zipFile = workDir_ + "Temp/res.zip";
@@ -64,6 +67,7 @@ bool TInstallerStart::PrepareWorkDir() {
   }
   if (error.empty()) ExpandZipfile(zipFile, workDir_, error);
   if (!error.empty()) prompts_.ShowError(error, "安装");
+  else WriteFileBytes(unpacked, "");
   return true;
 }
 

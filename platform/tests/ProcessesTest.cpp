@@ -302,6 +302,32 @@ TEST_F(Processes, AbsentAndInvalidProcesses) {
   EXPECT_EQ(WaitForProcess(0, 1s), WaitResult::Failed);
 }
 
+// A process id found earlier is signalled only while it names the process found: one that started
+// at another time (the id handed out again) is left alone.
+TEST_F(Processes, EndSameProcessEndsOnlyTheProcessThatStartedThen) {
+  ProcessId pid = Start(ProbePath(), "probe sleep 60000");
+  const auto started = ProcessStartTime(pid);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(ProcessStartTime(pid), started);  // stable while it runs
+  EXPECT_FALSE(EndSameProcess(pid, *started + 1));
+  EXPECT_EQ(WaitForProcess(pid, 200ms), WaitResult::TimedOut);
+  EXPECT_TRUE(EndSameProcess(pid, *started));
+  ExpectEnded(pid);
+  EXPECT_FALSE(EndSameProcess(pid, *started));  // gone
+  EXPECT_FALSE(ProcessStartTime(pid));
+  EXPECT_FALSE(EndSameProcess(0, 0));
+  EXPECT_FALSE(EndSameProcess(-1, 0));
+
+  // What ProgramsRunningFrom finds carries the start time to check against.
+  ProcessId other = Start(ProbePath(), "probe sleep 60000");
+  for (const RunningProgram& p : ProgramsRunningFrom(ExtractFilePath(ProbePath())))
+    if (p.pid == other) {
+      EXPECT_EQ(p.started, ProcessStartTime(other).value_or(0));
+    }
+  EXPECT_TRUE(EndProcess(other));
+  ExpectEnded(other);
+}
+
 TEST_F(Processes, AChildsExitCodeIsKnownOnceItIsSeenToEnd) {
   const std::string script = dir_ + "exits";
   WriteFileBytes(script, "#!/bin/sh\nsleep 0.3\nexit 7\n");

@@ -114,6 +114,26 @@ TEST_F(Profile, WriteToAMissingFolderIsAnError) {
   EXPECT_THROW(ProfileFile(dir_ + "no/such/folder.ini").WriteString("a", "b", "c"), ProfileError);
 }
 
+// A writer killed between writing its temporary file and the rename leaves "<file>.<pid>.tmp":
+// the next write of the same file removes it. A live writer's, and other files', stay.
+TEST_F(Profile, TheNextWriteRemovesTemporaryFilesOfDeadWriters) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  waitpid(dead, nullptr, 0);
+  const std::string stale = Path() + "." + std::to_string(dead) + ".tmp";
+  const std::string live = Path() + "." + std::to_string(getppid()) + ".tmp";
+  const std::string other = dir_ + "other.ini." + std::to_string(dead) + ".tmp";
+  const std::string unlike = Path() + ".x" + std::to_string(dead) + ".tmp";
+  for (const std::string& file : {stale, live, other, unlike}) WriteFileBytes(file, "half");
+  ProfileFile(Path()).WriteString("a", "b", "c");
+  EXPECT_FALSE(FileExists(stale));
+  EXPECT_TRUE(FileExists(live));
+  EXPECT_TRUE(FileExists(other));
+  EXPECT_TRUE(FileExists(unlike));
+  EXPECT_EQ(ProfileFile(Path()).ReadString("a", "b", ""), "c");
+}
+
 TEST_F(Profile, TwoProcessesWritingDifferentKeysLoseNothing) {
   constexpr int kKeys = 200;
   pid_t children[2];

@@ -15,6 +15,7 @@
 #include "ProductRecords.h"
 #include "RunningProducts.h"
 #include "ShortcutRemoval.h"
+#include "UpdatedFiles.h"
 
 namespace velmora {
 
@@ -83,33 +84,46 @@ bool TUninstaller::LoadRecord() {
 
 std::string TUninstaller::ConfirmText() const { return "确定要卸载" + record_.title + "吗？"; }
 
-std::vector<ProcessId> TUninstaller::RunningInstalledPrograms() const {
-  std::vector<ProcessId> running;
+std::vector<RunningProgram> TUninstaller::RunningInstalledPrograms() const {
+  const TUpdatedFiles updated = UpdateDeliveredFiles(installDir_);
+  std::vector<RunningProgram> running;
   for (const RunningProgram& p : ProgramsRunningFrom(installDir_)) {
     const std::string relative = p.path.substr(installDir_.size());
-    if (std::any_of(record_.installedFiles.begin(), record_.installedFiles.end(),
-                    [&](const std::string& file) { return NormalizeSeparators(file) == relative; }))
-      running.push_back(p.pid);
+    const auto listed = [&](const std::vector<std::string>& files) {
+      return std::any_of(files.begin(), files.end(),
+                         [&](const std::string& file) { return NormalizeSeparators(file) == relative; });
+    };
+    if (listed(record_.installedFiles) || listed(updated.files)) running.push_back(p);
   }
   return running;
 }
 
 bool TUninstaller::EndRunningPrograms() {
-  std::vector<ProcessId> running = RunningInstalledPrograms();
+  std::vector<RunningProgram> running = RunningInstalledPrograms();
+  stillRunning_.clear();
   if (running.empty()) return true;
   if (prompts_ && !prompts_->AskYesNo("您已经运行了" + CommaText({record_.title}) + "，是否希望直接退出并进行卸载？\r\n",
                                       kCaption)) {
     Log("用户取消：程序仍在运行。");
     return false;
   }
-  // A launcher may start its program again as it ends: look once more after each round.
+  // A launcher may start its program again as it ends: look once more after each round. The
+  // question may have taken long, and an id may name another process by now: only the process
+  // found (the same start time) is ended.
   for (int round = 0; round < 3 && !running.empty(); ++round) {
-    for (ProcessId pid : running) {
-      EndProcess(pid);
-      WaitForProcess(pid, std::chrono::milliseconds(5000));
-      Log("结束进程 " + std::to_string(pid));
+    for (const RunningProgram& p : running) {
+      if (!EndSameProcess(p.pid, p.started)) {
+        Log("未结束进程 " + std::to_string(p.pid) + "：已不是找到的 " + p.path);
+        continue;
+      }
+      WaitForProcess(p.pid, std::chrono::milliseconds(5000));
+      Log("结束进程 " + std::to_string(p.pid));
     }
     running = RunningInstalledPrograms();
+  }
+  for (const RunningProgram& p : running) {
+    Log("程序仍在运行：" + p.path + "（进程 " + std::to_string(p.pid) + "）");
+    stillRunning_.push_back(p.path);
   }
   return true;
 }
@@ -156,8 +170,13 @@ TUninstallExit TUninstaller::Remove() {
       Log(std::string("删除注册信息失败：") + e.what());
       leftovers_.push_back("注册表");
     }
-    RemoveInstalledFiles(installDir_, record_.installedFiles, record_.installedDirs, {kRecordName, programName_},
-                         note);
+    // What updates delivered goes with what the installer delivered; their records last.
+    const TUpdatedFiles updated = UpdateDeliveredFiles(installDir_);
+    std::vector<std::string> files = record_.installedFiles, dirs = record_.installedDirs;
+    files.insert(files.end(), updated.files.begin(), updated.files.end());
+    dirs.insert(dirs.end(), updated.dirs.begin(), updated.dirs.end());
+    RemoveInstalledFiles(installDir_, files, dirs, {kRecordName, programName_}, note);
+    NoteRemoval(note, RemoveUpdateFolder(installDir_), UpdateFolderOf(installDir_));
   }
   return FinishRemoval();
 }
@@ -168,6 +187,10 @@ TUninstallExit TUninstaller::FinishRemoval() {
   NoteRemoval(note, RemoveFileWithin(installDir_, programName_), programPath_);
   std::error_code ec;
   std::filesystem::remove(ExcludeTrailingPathDelimiter(installDir_), ec);
+  for (const std::string& path : stillRunning_) {
+    Log("仍在运行 " + path);
+    leftovers_.push_back(path);
+  }
   if (DirectoryExists(installDir_)) {
     for (const std::string& path : Remaining(installDir_)) {
       if (std::find(leftovers_.begin(), leftovers_.end(), path) != leftovers_.end()) continue;

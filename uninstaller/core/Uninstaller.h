@@ -42,7 +42,8 @@ public:
   // "确定要卸载<title>吗？"
   std::string ConfirmText() const;
   // Asks whether programs of the installation (files the record lists) that still run may be
-  // ended and ends them; false when the user said no.
+  // ended and ends them; false when the user said no. Programs that still run after its tries
+  // count as leftovers of the removal.
   bool EndRunningPrograms();
   // Removes everything, reporting each step (done, total, text). Returns ueRemoved or
   // ueLeftovers; the leftovers are in Leftovers() and in the log.
@@ -57,8 +58,8 @@ public:
   std::function<void(int done, int total, const std::string& text)> OnProgress;
 
 private:
-  // The processes running a program file the record lists.
-  std::vector<ProcessId> RunningInstalledPrograms() const;
+  // The processes running a program file the record (or an update's signed list) names.
+  std::vector<RunningProgram> RunningInstalledPrograms() const;
   void Log(const std::string& line);
   void Note(const TRemovalNote& note);
   void Progress(const std::string& text);
@@ -72,6 +73,7 @@ private:
   bool finishOnly_ = false;
   std::string logFile_;
   std::vector<std::string> leftovers_;
+  std::vector<std::string> stillRunning_;  // programs that ran on after every try to end them
   int done_ = 0, total_ = 0;
 };
 

@@ -67,6 +67,12 @@ protected:
   // The main product (shortcuts, auto-start, a folder it fills as it runs) and a second product
   // installed into a subfolder, both naming the uninstall program as the system does.
   void InstallProducts() {
+    DescribeProducts();
+    Install();
+  }
+
+  // Their packages and install description in the working folder, not installed yet.
+  void DescribeProducts() {
     Package("main.7z",
             {{"Config/a.cfg", "a=1"}, {"说明.txt", "税务"}, {"Log/", ""}, {"Resource/logo.ico", "ico"},
              {"webapp/css/site.css", "body{}"}},
@@ -91,7 +97,6 @@ protected:
         "<uninstall>%INSTALLPATH%Uninstall.exe</uninstall></regInfo>"
         "<package><zipFile>%APPPATH%tool.7z</zipFile></package></product></products><startups/></root>";
     WriteFileBytes(work_ + "syscfg.xml", Utf8ToAnsi(xml));
-    Install();
   }
 
   // Runs the installation once more from the working folder as it is.

@@ -8,10 +8,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "DevServer.h"
+#include "FsHookLog.h"
 #include "Paths.h"
 #include "ProbeProcess.h"
 #include "Processes.h"
@@ -88,6 +93,95 @@ TEST_F(SampleInstallation, UninstallLeavesTheMachineAsBefore) {
   const std::string gs = "HKEY_CURRENT_USER\\Software\\Velmora\\ZephPortal_GS3.0\\";
   EXPECT_EQ(testing::Difference(before, World()),
             "+ HKEY_CURRENT_USER\\Software\\Velmora\\\n+ " + gs + "\n+ " + gs + "[GS_InstalledPath]\n");
+}
+
+// The installation updated to 1.1 of the shell's program folder from a signed feed, as the web
+// core's update does it at two starts (staged, then switched), in the update's probe process.
+class UpdatedSampleInstallation : public SampleInstallation {
+protected:
+  void SetUp() override {
+    SampleInstallation::SetUp();
+    WriteFileBytes(dir_ + "devserver.json", "{}");
+    server_ = std::make_unique<devserver::TDevServer>(dir_);
+    ASSERT_GT(server_->Start(), 0);
+    const auto key = devserver::NewToolKey();
+    WriteFileBytes(dir_ + "update.key", key.PublicKey);
+    server_->Updates().SetKey(key.PrivateKey);
+    const std::string shell = testing::BinDir() + "../samples/shell/";
+    auto settings = nlohmann::json::parse(ReadFileBytes(shell + "Config/DyncParams.cfg"));
+    settings["DyncParams"]["splashWait"] = "2500";  // the vendor's change in 1.1
+    devserver::TUpdateRelease release;
+    release.ProductCode = "07380100010000";
+    release.Version = "1.1";
+    release.Folder = shell;
+    release.Files = {{"Config/DyncParams.cfg", settings.dump(2)}, {"webapp/added.js", "// new in 1.1\n"}};
+    server_->Updates().Publish(release);
+  }
+  void TearDown() override {
+    server_.reset();
+    SampleInstallation::TearDown();
+  }
+  // One start's update work; the hook kills it just before (after) a rename onto a path ending so.
+  std::string Update(const std::string& installed, const std::string& killBefore = "",
+                     const std::string& killAfter = "") {
+    std::string out;
+    testing::RunProgram("/usr/bin/timeout",
+                        {"60", testing::BinDir() + "webcore_update_probe", installDir_,
+                         server_->BaseUrl() + "/update/07380100010000/manifest.json", dir_ + "update.key", installed},
+                        &out, testing::FsHookEnvironment(dir_ + "fs.log", killBefore, killAfter));
+    return out;
+  }
+  // What stays of the machine after the uninstall: what the registry helper wrote for itself.
+  static std::string Remains() {
+    const std::string gs = "HKEY_CURRENT_USER\\Software\\Velmora\\ZephPortal_GS3.0\\";
+    return "+ HKEY_CURRENT_USER\\Software\\Velmora\\\n+ " + gs + "\n+ " + gs + "[GS_InstalledPath]\n";
+  }
+  // Both products, the uninstall record and program, and one whole version of the shell.
+  void ExpectWholeInstallation() {
+    for (const char* file : {"Hostela", "Loomhost.so", "webapp/index.html", "ZephLedger/Ledgerlink",
+                             "ZephLedger/SysConfig.ini", "uninstall.dat", "Uninstall", "ZephEvenue"})
+      EXPECT_TRUE(FileExists(installDir_ + file)) << file;
+    EXPECT_EQ(FileExists(installDir_ + "webapp/added.js"), FileExists(installDir_ + "Update/manifest.json"));
+  }
+
+  std::unique_ptr<devserver::TDevServer> server_;
+};
+
+TEST_F(UpdatedSampleInstallation, KeepsTheOtherProductTakesTheVendorsSettingAndUninstallsWhole) {
+  const testing::TWorld before = World();
+  Install();
+  ASSERT_NE(Update("1.0").find("\"state\":\"staged\""), std::string::npos);
+  ASSERT_EQ(Update("1.0").substr(0, 7), "restart");
+  ExpectWholeInstallation();
+  EXPECT_TRUE(FileExists(installDir_ + "webapp/added.js"));
+  EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(installDir_ + "Config/DyncParams.cfg"))["DyncParams"]["splashWait"],
+            "2500");
+  EXPECT_EQ(Update("1.1").substr(0, 9), "unchanged");  // its first start
+
+  EXPECT_EQ(testing::RunProgram(installDir_ + "Uninstall", {"-s"}), ueRemoved);
+  EXPECT_EQ(testing::Difference(before, World()), Remains());
+}
+
+// Killed just before or after each rename of the switch: the install folder holds both products,
+// the uninstall record and one whole version, and the uninstall removes everything.
+TEST_F(UpdatedSampleInstallation, AKillAtAnyRenameOfTheSwitchLeavesAWorkingUninstall) {
+  const testing::TWorld before = World();
+  const std::pair<const char*, const char*> points[] = {
+      {"ZephPortal.update/switch.json", ""}, {"", "ZephPortal.update/switch.json"},
+      {"ZephPortal.update/new", ""},         {"", "ZephPortal.update/new"},
+      {"ZephPortal.update/previous", ""},    {"", "ZephPortal.update/previous"},
+      {"ZephPortal.update/state.json", ""},  {"", "ZephPortal.update/state.json"}};
+  for (const auto& [killBefore, killAfter] : points) {
+    SCOPED_TRACE(std::string("killed before ") + killBefore + " after " + killAfter);
+    std::filesystem::remove(drive_ + "/Velmora/StandIns/Wardkeeper.starts");
+    Install();
+    ASSERT_NE(Update("1.0").find("\"state\":\"staged\""), std::string::npos);
+    Update("1.0", killBefore, killAfter);
+    ExpectWholeInstallation();
+    EXPECT_EQ(testing::RunProgram(installDir_ + "Uninstall", {"-s"}), ueRemoved);
+    EXPECT_EQ(testing::Difference(before, World()), Remains());
+    if (HasFailure()) break;
+  }
 }
 
 // The installed shell runs (Chromium and all) when the uninstall starts: it is ended, and then

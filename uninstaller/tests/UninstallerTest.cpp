@@ -1,12 +1,16 @@
 // The uninstall program on installations made by the real install pipeline.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "FsHookLog.h"
 #include "ProbeProcess.h"
@@ -83,6 +87,39 @@ TEST_F(Uninstaller, LeavesTheMachineAsItWasBeforeTheInstallation) {
   EXPECT_EQ(Uninstall(), ueRemoved) << UninstallLog();
   EXPECT_EQ(Difference(before, World()), "");
   EXPECT_NE(UninstallLog().find("卸载完成。"), std::string::npos);
+}
+
+// An update changed the installation: its signed list names files the installer never put there,
+// it stamped a settings file and left its own folder beside the install folder.
+TEST_F(Uninstaller, RemovesWhatUpdatesDeliveredAndTheUpdatesFolder) {
+  ForceDirectories(dir_ + "outside/");
+  WriteFileBytes(dir_ + "outside/keep.txt", "not the installation's");
+  const TWorld before = World();
+  InstallProducts();
+  const std::string update = ExcludeTrailingPathDelimiter(target_) + ".update/";
+  const std::map<std::string, std::string> delivered = {
+      {"Hostela", "program 1.1"}, {"webapp/css/site.css", "body{}"}, {"webapp/new/deep/app.js", "new in 1.1"},
+      {"Modules/x.so", "module"}};
+  nlohmann::json files = nlohmann::json::object();
+  for (const auto& [path, bytes] : delivered) {
+    ForceDirectories(ExtractFilePath(target_ + path));
+    WriteFileBytes(target_ + path, bytes);
+    files[path] = std::string(64, '0');
+  }
+  ForceDirectories(target_ + "Update/");
+  WriteFileBytes(target_ + "Update/manifest.json", nlohmann::json{{"version", "1.1"}, {"files", files}}.dump());
+  WriteFileBytes(target_ + "Update/manifest.json.sig", "signature");
+  WriteFileBytes(target_ + "Config/Tessel.cfg", R"({"System":{"ver":"1.1"}})");
+  WriteFileBytes(target_ + "Update/delivered.json", R"({"Config/Tessel.cfg":{"System":{"ver":"1.1"}}})");
+  for (const char* path : {"previous/Hostela", "new/webapp/index.html", "package-1.2.zip.tmp", "state.json"}) {
+    ForceDirectories(ExtractFilePath(update + path));
+    WriteFileBytes(update + path, "update");
+  }
+  fs::create_directory_symlink(dir_ + "outside", update + "previous/link");
+
+  EXPECT_EQ(Uninstall(), ueRemoved) << UninstallLog();
+  EXPECT_FALSE(DirectoryExists(update));
+  EXPECT_EQ(Difference(before, World()), "");
 }
 
 TEST_F(Uninstaller, KeepsWhatTheUserMadeOutsideTheListedFoldersAndSaysSo) {
@@ -236,6 +273,64 @@ TEST_F(UninstallWithShell, AsksEndsTheShellAndRemovesOrKeepsEverythingWhenCancel
   EXPECT_EQ(testing::WaitExitCode(shell_), -1);  // ended by the uninstall
   shell_ = 0;
   EXPECT_EQ(Difference(before, World()), "");
+}
+
+// The installer program, killed just before each file operation in its working folder and the
+// install folder: the next run installs everything (it unpacks a payload that was cut short
+// again, and removes the temporary file of a record it did not finish), and its uninstall leaves
+// the machine as before.
+TEST_F(Uninstaller, AnInstallKilledBeforeAnyFileOperationIsCompletedByTheNextRun) {
+  DescribeProducts();
+  const std::string payload = dir_ + "payload/", setup = dir_ + "dl/setup", workDir = setup + "_RES/";
+  ForceDirectories(dir_ + "dl/");
+  fs::create_directory(payload);
+  for (const char* file : {"main.7z", "tool.7z"}) fs::copy_file(work_ + file, payload + file);
+  // The installer program proposes the folder its description names; the pipeline's tests set it.
+  std::string description = ReadFileBytes(work_ + "syscfg.xml");
+  description.insert(description.find("</system>"), "<defaultInstallPath>" + target_ + "</defaultInstallPath>");
+  WriteFileBytes(payload + "syscfg.xml", description);
+  std::string out;
+  ASSERT_EQ(testing::RunProgram(testing::BinDir() + "instoria-pack", {payload, setup}, &out), 0) << out;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const TWorld before = World();
+  // One run of `setup -a` with `env` set for it: the exit code, or 255 when it installed and was
+  // then ended as the session ends it.
+  const auto run = [&](const std::vector<std::string>& env) {
+    for (const std::string& e : env) setenv(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1).c_str(), 1);
+    const pid_t pid = testing::SpawnProbe({"-a"}, setup);
+    for (const std::string& e : env) unsetenv(e.substr(0, e.find('=')).c_str());
+    int status = 0;
+    for (int i = 0; i < 1500 && !FileExists(target_ + "uninstall.dat"); ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!FileExists(target_ + "uninstall.dat")) {
+      ADD_FAILURE() << "the installer neither ended nor installed";
+      kill(pid, SIGKILL);
+      testing::WaitExitCode(pid);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    return testing::WaitExitCode(pid);
+  };
+
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("killed before file operation " + std::to_string(n));
+    std::vector<std::string> env = testing::FsHookEnvironment(dir_ + "kill.log");
+    for (const std::string& e : testing::FsHookKillBeforeOperation(n, {workDir, target_})) env.push_back(e);
+    const int killed = run(env);
+    if (killed != -1) break;  // the whole installation ran without reaching operation n
+    ASSERT_EQ(run({}), 255);
+    ASSERT_TRUE(FileExists(target_ + "uninstall.dat"));
+    EXPECT_TRUE(FileExists(target_ + "Tools/sub/x.dat"));
+    EXPECT_EQ(Uninstall(), ueRemoved) << UninstallLog();
+    EXPECT_EQ(Difference(before, World()), "");
+    if (HasFailure()) break;
+  }
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_GT(n, 20);
 }
 
 TEST_F(Uninstaller, KilledAtAnyPointIsFinishedByTheNextRun) {

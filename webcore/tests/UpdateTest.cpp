@@ -11,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "DevServer.h"
@@ -20,6 +22,7 @@
 #include "ProfileFile.h"
 #include "Sandbox.h"
 #include "Sha256Hex.h"
+#include "UpdateCarry.h"
 #include "Updater.h"
 
 using namespace loomhost;
@@ -55,6 +58,18 @@ const std::map<std::string, std::string> kOld = {{"Hostela", "program 1.0"}, {"w
                                                   {"webapp/old.js", "gone in 1.1"}};
 const std::map<std::string, std::string> kNew = {{"Hostela", "program 1.1"}, {"webapp/index.html", "page 1.1"},
                                                   {"webapp/new/app.js", "new in 1.1"}};
+// What the program folder holds beside the product's files: no version delivered them.
+const std::map<std::string, std::string> kOthers = {{"ZephLedger/Ledgerlink", "the second product"},
+                                                    {"ZephLedger/data/ledger.db", "its data"},
+                                                    {"uninstall.dat", "[regInfo]"},
+                                                    {"Uninstall", "the uninstall program"},
+                                                    {"mine/notes.txt", "the user's"}};
+
+std::map<std::string, std::string> With(std::map<std::string, std::string> version,
+                                        const std::map<std::string, std::string>& more) {
+  version.insert(more.begin(), more.end());
+  return version;
+}
 
 class Update : public velmora::testing::SandboxTest {
 protected:
@@ -63,10 +78,18 @@ protected:
     prog_ = dir_ + "Velmora/ZephPortal/";
     stage_ = dir_ + "Velmora/ZephPortal.update/";
     WriteTree(prog_, kOld);
-    WriteTree(prog_, {{"Config/DyncParams.cfg", R"({"DyncParams":{"ProductCode":"07380100010000","UserNote":"mine"}})"},
+    WriteTree(prog_, kOthers);
+    // The settings as 1.0 delivered them, then as the user changed them.
+    WriteTree(prog_, {{"Config/DyncParams.cfg",
+                       R"({"DyncParams":{"ProductCode":"07380100010000","splashWait":"3000","Host":"http://a"}})"}});
+    RecordDeliveredSettings(prog_);
+    WriteTree(prog_, {{"Config/DyncParams.cfg", R"({"DyncParams":{"ProductCode":"07380100010000","splashWait":"3000",)"
+                                                R"("Host":"http://mine","UserNote":"mine"}})"},
                       {"Log/Loomhost_2026-12-01.log", "an old line\n"}});
     WriteTree(dir_ + "release/", kNew);
-    WriteTree(dir_ + "release/", {{"Config/DyncParams.cfg", R"({"DyncParams":{"ProductCode":"07380100010000","NewKey":"1.1"}})"}});
+    WriteTree(dir_ + "release/", {{"Config/DyncParams.cfg", R"({"DyncParams":{"ProductCode":"07380100010000",)"
+                                                            R"("splashWait":"2500","Host":"http://b","NewKey":"1.1"}})"},
+                                  {"Config/Tessel.cfg", R"({"Update":{"Feed":"http://feed/1.1"}})"}});
     WriteTree(dir_ + "installed/", kOld);
     velmora::WriteFileBytes(dir_ + "devserver.json", "{}");
     server_ = std::make_unique<velmora::devserver::TDevServer>(dir_);
@@ -74,6 +97,7 @@ protected:
     key_ = velmora::devserver::NewToolKey();
     velmora::WriteFileBytes(dir_ + "key", key_.PublicKey);
     server_->Updates().SetKey(key_.PrivateKey);
+    Publish("1.0", dir_ + "installed/");  // the installed version's signed list
     Publish("1.1", dir_ + "release/");
   }
   void Publish(const std::string& version, const std::string& folder, std::int64_t bytesPerSecond = 0) {
@@ -115,7 +139,21 @@ protected:
                                  velmora::testing::FsHookEnvironment(dir_ + "fs.log", killBefore, killAfter));
     return out;
   }
-  bool Holds(const std::map<std::string, std::string>& version) { return Tree(prog_) == version; }
+  // The program folder holds `version` and, beside it, everything no version delivered.
+  // 1.1 staged by the background check of a start of 1.0.
+  void Stage() {
+    auto staging = Updater();
+    staging->Start(Settings("1.0"));
+    ASSERT_EQ(WaitStatus(*staging)["state"], "staged") << Log();
+  }
+  bool Holds(const std::map<std::string, std::string>& version) { return Tree(prog_) == With(version, kOthers); }
+  // A fresh program folder of version 1.0 and no staging folder.
+  void Reinstall() {
+    fs::remove_all(prog_);
+    fs::remove_all(stage_);
+    WriteTree(prog_, kOld);
+    WriteTree(prog_, kOthers);
+  }
 
   std::string prog_, stage_;
   std::unique_ptr<velmora::devserver::TDevServer> server_;
@@ -201,10 +239,14 @@ TEST_F(Update, StagesInTheBackgroundSwitchesAtTheNextStartAndKeepsTheUsersFiles)
   EXPECT_EQ(second->Start(Settings("1.0")), TStartOutcome::Restart) << Log();
   EXPECT_FALSE(second->Running());
   EXPECT_TRUE(Holds(kNew));
+  // Settings: the user's changes stay, what the user left as delivered takes 1.1's value.
   const json dync = Config(prog_ + "Config/DyncParams.cfg")["DyncParams"];
   EXPECT_EQ(dync["UserNote"], "mine");
+  EXPECT_EQ(dync["Host"], "http://mine");
+  EXPECT_EQ(dync["splashWait"], "2500");
   EXPECT_EQ(dync["NewKey"], "1.1");
   EXPECT_EQ(Config(prog_ + "Config/Tessel.cfg")["System"]["ver"], "1.1");
+  EXPECT_EQ(Config(prog_ + "Config/Tessel.cfg")["Update"]["Feed"], "http://feed/1.1");
   EXPECT_EQ(velmora::ReadFileBytes(prog_ + "Log/Loomhost_2026-12-01.log"), "an old line\n");
   EXPECT_EQ(json::parse(second->Status())["last"]["kind"], "switched");
 
@@ -373,13 +415,11 @@ TEST_F(Update, AKillAtAnyStepOfASwitchLeavesAWholeVersion) {
   } switchPoints[] = {
       {"ZephPortal.update/switch.json", ""}, {"", "ZephPortal.update/switch.json"}, {"ZephPortal.update/new", ""},
       {"", "ZephPortal.update/new"},         {"ZephPortal.update/previous", ""},    {"", "ZephPortal.update/previous"},
-      {"ZephPortal.update/state.json", ""},
+      {"ZephPortal.update/state.json", ""},  {"", "ZephPortal.update/state.json"},
   };
   for (const auto& point : switchPoints) {
     SCOPED_TRACE(std::string("switch, killed before ") + point.before + " after " + point.after);
-    fs::remove_all(prog_);
-    fs::remove_all(stage_);
-    WriteTree(prog_, kOld);
+    Reinstall();
     ASSERT_NE(Probe("1.0").find("\"state\":\"staged\""), std::string::npos);
     Probe("1.0", "", point.before, point.after);
     EXPECT_TRUE(Holds(kOld) || Holds(kNew));
@@ -400,9 +440,7 @@ TEST_F(Update, AKillAtAnyStepOfASwitchLeavesAWholeVersion) {
                                      {"ZephPortal.update/state.json", ""}};
   for (const auto& point : rollbackPoints) {
     SCOPED_TRACE(std::string("roll-back, killed before ") + point[0] + " after " + point[1]);
-    fs::remove_all(prog_);
-    fs::remove_all(stage_);
-    WriteTree(prog_, kOld);
+    Reinstall();
     Probe("1.0");
     ASSERT_EQ(Probe("1.0").substr(0, 7), "restart");
     Probe("1.1");  // the trial start that never gets ready
@@ -413,6 +451,165 @@ TEST_F(Update, AKillAtAnyStepOfASwitchLeavesAWholeVersion) {
     EXPECT_NE(Probe("1.0").find("rolled back before"), std::string::npos);
     EXPECT_TRUE(Holds(kOld));
   }
+}
+
+// Without the installed version's signed list nothing tells which of its files a version dropped:
+// only what the new version delivers is replaced, and all else stays.
+TEST_F(Update, WithoutTheInstalledVersionsListOnlyTheNewVersionsFilesAreReplaced) {
+  server_->Updates().SetTamper([](const std::string& p, std::string&) { return p.find("/1.0/") == std::string::npos; });
+  Stage();
+  EXPECT_NE(Log().find("version 1.0 has no signed list of its files"), std::string::npos) << Log();
+  ASSERT_EQ(Updater()->Start(Settings("1.0")), TStartOutcome::Restart) << Log();
+  EXPECT_TRUE(Holds(With(kNew, {{"webapp/old.js", "gone in 1.1"}})));
+}
+
+// The next update goes by the running version's own list: what 1.1 delivered and 1.2 drops goes,
+// what appeared while 1.1 ran stays, and a setting the vendor changes again arrives though the
+// version stamp changed the file.
+TEST_F(Update, TheNextUpdateGoesByTheRunningVersionsOwnList) {
+  Stage();
+  ASSERT_EQ(Updater()->Start(Settings("1.0")), TStartOutcome::Restart);
+  Updater()->Start(Settings("1.1"));  // its trial start
+  ASSERT_TRUE(fs::exists(prog_ + "Update/manifest.json"));
+  velmora::WriteFileBytes(prog_ + "mine/during.txt", "written while 1.1 ran");
+
+  const std::map<std::string, std::string> k12 = {{"Hostela", "program 1.2"}, {"webapp/index.html", "page 1.1"}};
+  WriteTree(dir_ + "release12/", k12);
+  WriteTree(dir_ + "release12/", {{"Config/Tessel.cfg", R"({"Update":{"Feed":"http://feed/1.2"}})"}});
+  Publish("1.2", dir_ + "release12/");
+  Updater()->PageReady();  // 1.1 kept
+  auto next = Updater();
+  next->Start(Settings("1.1"));
+  ASSERT_EQ(WaitStatus(*next)["state"], "staged") << Log();
+  next->Stop();
+  ASSERT_EQ(Updater()->Start(Settings("1.1")), TStartOutcome::Restart) << Log();
+  EXPECT_TRUE(Holds(With(k12, {{"mine/during.txt", "written while 1.1 ran"}})));
+  const json tessel = Config(prog_ + "Config/Tessel.cfg");
+  EXPECT_EQ(tessel["Update"]["Feed"], "http://feed/1.2");
+  EXPECT_EQ(tessel["System"]["ver"], "1.2");
+  EXPECT_EQ(Config(prog_ + "Config/DyncParams.cfg")["DyncParams"]["Host"], "http://mine");
+}
+
+// An installation's first start notes the settings it was delivered with, so that the first
+// update tells the user's changes from the version's.
+TEST_F(Update, TheFirstStartNotesTheDeliveredSettings) {
+  fs::remove_all(prog_ + "Update");
+  auto updater = Updater();
+  TUpdateSettings settings = Settings("1.0");
+  settings.CheckDelaySeconds = 60;
+  updater->Start(settings);
+  updater->Stop();
+  EXPECT_EQ(ReadJsonFile(prog_ + "Update/delivered.json")["Config/DyncParams.cfg"]["DyncParams"]["Host"], "http://mine");
+}
+
+// A package that holds a file its signed list does not name is not staged, though the package
+// matches its signed digest.
+TEST_F(Update, APackageWithAFileTheSignedListDoesNotNameIsRefused) {
+  auto edited = std::make_shared<std::string>();
+  const std::string latest = std::string(kProduct) + "/manifest.json";
+  server_->Updates().SetTamper([this, edited, latest](const std::string& p, std::string& body) {
+    if (p == latest) {
+      json manifest = json::parse(body);
+      manifest["files"].erase("webapp/new/app.js");
+      body = *edited = manifest.dump();
+    } else if (p == latest + ".sig") {
+      body = velmora::devserver::SignTool(key_.PrivateKey, *edited);
+    }
+    return true;
+  });
+  auto updater = Updater();
+  updater->Start(Settings("1.0"));
+  EXPECT_EQ(WaitStatus(*updater)["state"], "failed");
+  EXPECT_NE(Log().find("update refused: the package holds webapp/new/app.js, which the signed list does not name"),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(velmora::DirectoryExists(stage_ + "new"));
+}
+
+// Once 1.2 was verified, a signed 1.1 is not taken while 1.2's manifest holds, though 1.2's own
+// package never came.
+TEST_F(Update, AVersionBelowOneVerifiedBeforeIsRefusedWhileThatOneHolds) {
+  Publish("1.2", dir_ + "release/");
+  server_->Updates().SetTamper([](const std::string& p, std::string&) { return p.find("1.2/package.zip") == std::string::npos; });
+  auto withheld = Updater();
+  withheld->Start(Settings("1.0"));
+  EXPECT_EQ(WaitStatus(*withheld)["state"], "failed");
+  withheld->Stop();
+  EXPECT_EQ(ReadJsonFile(stage_ + "state.json")["newest"]["version"], "1.2");
+
+  Publish("1.1", dir_ + "release/");
+  auto lower = Updater();
+  lower->Start(Settings("1.0"));
+  const json status = WaitStatus(*lower);
+  EXPECT_EQ(status["state"], "refused");
+  EXPECT_NE(Log().find("update refused: version 1.1 is below version 1.2"), std::string::npos) << Log();
+  lower->Stop();
+  EXPECT_FALSE(velmora::DirectoryExists(stage_ + "new"));
+  EXPECT_TRUE(Holds(kOld));
+}
+
+// A manifest is a few kB: a server that sends more is cut off as it sends.
+TEST_F(Update, AnOversizedManifestOrSignatureIsRefused) {
+  for (const char* part : {"manifest.json", "manifest.json.sig"}) {
+    SCOPED_TRACE(part);
+    log_.clear();
+    server_->Updates().SetTamper([part](const std::string& p, std::string& body) {
+      if (p == std::string(kProduct) + "/" + part) body += std::string(3 << 20, ' ');
+      return true;
+    });
+    auto updater = Updater();
+    updater->Start(Settings("1.0"));
+    EXPECT_EQ(WaitStatus(*updater)["state"], "failed");
+    EXPECT_NE(Log().find("larger than"), std::string::npos) << Log();
+    updater->Stop();
+    EXPECT_FALSE(velmora::DirectoryExists(stage_ + "new"));
+  }
+}
+
+// A step after the swap fails (here the state file cannot be written): the process does not go on
+// as 1.0 over 1.1's files but restarts, and that start finishes the switch.
+TEST_F(Update, AFailureAfterTheSwapRestartsAndTheNextStartFinishes) {
+  Stage();
+  const std::string blocker = stage_ + "state.json." + std::to_string(getpid()) + ".tmp";
+  velmora::ForceDirectories(blocker + "/");
+  EXPECT_EQ(Updater()->Start(Settings("1.0")), TStartOutcome::Restart);
+  EXPECT_NE(Log().find("update: version 1.1 is in place, but the switch could not be finished"), std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("the program starts again to finish it"), std::string::npos);
+  EXPECT_TRUE(Holds(kNew));
+  fs::remove(blocker);
+
+  auto next = Updater();
+  EXPECT_EQ(next->Start(Settings("1.1")), TStartOutcome::Unchanged) << Log();
+  EXPECT_EQ(json::parse(next->Status())["last"]["kind"], "switched");
+  EXPECT_FALSE(ReadJsonFile(stage_ + "state.json").contains("staged"));
+  next->PageReady();
+  EXPECT_NE(Log().find("version 1.1 reached page-ready and is kept"), std::string::npos);
+  EXPECT_TRUE(Holds(kNew));
+}
+
+// A page's request for the staged version stops the check first: one about to stage a newer
+// version would take the staged one away before the switch.
+TEST_F(Update, TakingTheStagedVersionStopsTheCheck) {
+  Stage();
+  Publish("1.2", dir_ + "release/");
+
+  // The start's switch fails (its journal cannot be written), so 1.0 runs with 1.1 staged and the
+  // check waiting to go on to 1.2.
+  const std::string blocker = stage_ + "switch.json." + std::to_string(getpid()) + ".tmp";
+  velmora::ForceDirectories(blocker + "/");
+  auto running = Updater();
+  TUpdateSettings settings = Settings("1.0");
+  settings.CheckDelaySeconds = 60;
+  ASSERT_EQ(running->Start(settings), TStartOutcome::Failed) << Log();
+  ASSERT_TRUE(running->Running());
+  fs::remove(blocker);
+  EXPECT_EQ(running->TakeStaged(settings), "1.1");
+  running->PageReady();  // would have let the check go on to 1.2
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(running->Running());
+  EXPECT_EQ(running->SwitchNow(settings), TStartOutcome::Restart) << Log();
+  EXPECT_TRUE(Holds(kNew));
 }
 
 TEST_F(Update, TheRepairPutsBackDamagedAndMissingFilesAndKeepsTheSettings) {

@@ -2,13 +2,16 @@
 // Where an update lives: the staging folder beside the program folder (on the same file system,
 // so that folders move by renames), and the small JSON files that say how far it got.
 //
-//   <program folder>/                 the running version; Update/manifest.json(.sig) its own
+//   <program folder>/                 the running version; Update/manifest.json(.sig) its own,
+//                                     Update/delivered.json the settings it delivered
 //   <program folder>.update/package-V.zip(.tmp/.sdc)   the download, resumable
 //   <program folder>.update/unpack/   a package being unpacked and checked
 //   <program folder>.update/new/      the next version, checked file by file
 //   <program folder>.update/previous/ the version before the last switch, kept for a roll-back
 //   <program folder>.update/state.json    {"staged": V, "bad": [...], "event": {...}}
 //   <program folder>.update/switch.json   the switch journal (see UpdateSwitch.h)
+//   <program folder>.update/installed.json(.sig)  the installed version's signed list, when the
+//                                     program folder has none (an installation the installer made)
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +31,9 @@ struct TUpdateFolders {
   std::string Package(const std::string& version) const { return Stage + "package-" + version + ".zip"; }
   std::string Journal() const { return Stage + "switch.json"; }
   std::string StateFile() const { return Stage + "state.json"; }
+  // The signed list of an installed version that has none of its own (the installer's), with
+  // ".sig" beside it: what that version delivered.
+  std::string InstalledList() const { return Stage + "installed.json"; }
   // A version's own copy of its manifest and signature, inside its program folder.
   static std::string ManifestIn(const std::string& dir) { return dir + "Update/manifest.json"; }
 };

@@ -100,6 +100,10 @@ std::optional<TUpdateManifest> AcceptManifest(std::string_view text, std::string
                                     return CompareVersions(v, manifest->Version) == 0;
                                   }) != policy.BadVersions.end())
     refusal = "version " + manifest->Version + " was rolled back before";
+  else if (!policy.SameVersion && !policy.NewestVersion.empty() &&
+           CompareVersions(manifest->Version, policy.NewestVersion) < 0)
+    refusal = "version " + manifest->Version + " is below version " + policy.NewestVersion +
+              ", whose signed manifest holds until " + std::to_string(policy.NewestExpires);
   else
     return manifest;
   return std::nullopt;

@@ -47,6 +47,9 @@ struct TManifestPolicy {
   bool SameVersion = false;  // a repair wants the installed version, an update a newer one
   std::vector<std::string> BadVersions;  // versions rolled back before
   std::time_t Now = 0;
+  // The newest version verified before, while its manifest holds: nothing below it is taken.
+  std::string NewestVersion;
+  std::int64_t NewestExpires = 0;
 };
 
 // The manifest when it is signed and meant for us; otherwise nothing with the reason in `refusal`.

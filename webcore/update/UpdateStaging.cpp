@@ -5,6 +5,7 @@
 #include "FolderSwap.h"
 #include "Paths.h"
 #include "Sha256Hex.h"
+#include "UpdateCarry.h"
 #include "ZipRead.h"
 
 namespace loomhost {
@@ -67,6 +68,7 @@ bool StageUpdate(const TUpdateJob& job, const TUpdateManifest& manifest, const s
     RemoveTree(folders.Unpack());
     return false;
   }
+  RecordDeliveredSettings(folders.Unpack());
   const std::string own = TUpdateFolders::ManifestIn(folders.Unpack());
   velmora::ForceDirectories(velmora::ExtractFilePath(own));
   velmora::WriteFileBytes(own, manifestText);

@@ -7,44 +7,13 @@
 #include "JsonMember.h"
 #include "Paths.h"
 #include "Registry.h"
-#include "Sha256Hex.h"
+#include "UpdateCarry.h"
 
 namespace loomhost {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// Key by key: the user's values over the new version's, new sections and keys kept.
-json MergeConfig(json base, const json& user) {
-  for (const auto& [section, values] : user.items()) {
-    json* target = JsonMember(base, section);
-    if (!values.is_object() || !target || !target->is_object()) {
-      base[section] = values;
-      continue;
-    }
-    for (const auto& [key, value] : values.items()) {
-      if (json* existing = JsonMember(*target, key)) *existing = value;
-      else (*target)[key] = value;
-    }
-  }
-  return base;
-}
-
-json ReadJsonText(const std::string& path) {
-  return velmora::FileExists(path) ? json::parse(velmora::ReadFileBytes(path), nullptr, false) : json();
-}
-
-// The version the parameter store reads ("Tessel"/"System"/"ver") is the signed one.
-void StampVersion(const std::string& dir, const std::string& version) {
-  const std::string file = dir + "Config/Tessel.cfg";
-  json config = ReadJsonText(file);
-  if (!config.is_object()) config = json::object();
-  config = MergeConfig(config, {{"System", {{"ver", version}}}});
-  velmora::ForceDirectories(dir + "Config/");
-  velmora::WriteFileBytes(file, config.dump(2));
-}
 
 void RecordVersion(const std::string& productCode, const std::string& version) {
   if (productCode.empty()) return;
@@ -80,9 +49,49 @@ bool Rename(const TUpdateJob& job, const std::string& from, const std::string& t
   return false;
 }
 
-// The trial of `to` failed: the version before it goes back into the program folder. Restart when
-// this call swapped the folders; a swap found made before a crash leaves the right version running.
-TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
+// The files a leaving version delivered: its own signed list; for an installation the installer
+// made, the signed list of its version fetched while staging; without either, `otherwise`.
+TPathSet LeavingDelivered(const TUpdateJob& job, const TManifestPolicy& policy, const std::string& dir,
+                          const std::string& version, const TPathSet& otherwise) {
+  TPathSet files = DeliveredFiles(dir);
+  if (!files.empty()) return files;
+  const std::string list = job.Folders.InstalledList();
+  TManifestPolicy installed = policy;
+  installed.SameVersion = true;
+  installed.InstalledVersion = version;
+  installed.Now = 0;  // what a version delivered stays true after its manifest expires
+  std::string refusal;
+  const auto manifest = AcceptManifest(velmora::ReadFileIfPresent(list).value_or(""),
+                                       velmora::ReadFileIfPresent(list + ".sig").value_or(""), installed, refusal);
+  if (!manifest) return otherwise;
+  for (const auto& [path, digest] : manifest->Files) files.insert(path);
+  return files;
+}
+
+// After a swap: the version that left goes from new/ to previous/, and what it did not deliver and
+// was not carried yet (made since the links) follows into the program folder. Then the switch is
+// noted. Throws when a step fails; the journal still says "switch", so the next start finishes.
+void FinishSwitch(const TUpdateJob& job, const TSwitchSettings& settings, const std::string& from,
+                  const std::string& to) {
+  const TUpdateFolders& f = job.Folders;
+  if (velmora::DirectoryExists(f.New()) && !Rename(job, f.New(), f.Previous()))
+    throw std::runtime_error("the version that left stays in " + f.New());
+  const TPathSet arrived = DeliveredFiles(f.Program);
+  if (velmora::DirectoryExists(f.Previous()))
+    CarryUndelivered(f.Previous(), LeavingDelivered(job, settings.Policy, f.Previous(), from, arrived), f.Program,
+                     arrived);
+  velmora::SyncToDisk(f.Program);
+  json state = ReadJsonFile(f.StateFile());
+  state.erase("staged");
+  WriteJsonFile(f.StateFile(), state);
+  NoteEvent(f, "switched", from, to, false);
+  RecordVersion(settings.ProductCode, to);
+}
+
+// The trial of `to` failed: the version before it goes back into the program folder, with what
+// appeared there during the trial. Restart when this call swapped the folders; a swap found made
+// before a crash leaves the right version running.
+TStartOutcome RollBack(const TUpdateJob& job, const TSwitchSettings& settings, const json& journal) {
   const TUpdateFolders& f = job.Folders;
   const std::string from = JsonText(journal, "from"), to = JsonText(journal, "to");
   const bool swap = VersionIn(f.Program) == to;
@@ -92,7 +101,15 @@ TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
       std::remove(f.Journal().c_str());
       return TStartOutcome::Failed;
     }
-    WriteJsonFile(f.Journal(), {{"step", "rollback"}, {"from", from}, {"to", to}});
+    try {
+      WriteJsonFile(f.Journal(), {{"step", "rollback"}, {"from", from}, {"to", to}});
+      const TPathSet failed = DeliveredFiles(f.Program);
+      CarryUndelivered(f.Program, failed, f.Previous(), LeavingDelivered(job, settings.Policy, f.Previous(), from, failed));
+      SyncTree(f.Previous());
+    } catch (const std::exception& e) {
+      job.Log("update: version " + to + " could not be rolled back (" + e.what() + "); it runs on");
+      return TStartOutcome::Failed;
+    }
     int error = 0;
     if (!velmora::ExchangeFolders(f.Program, f.Previous(), error)) {
       job.Log("update: version " + to + " could not be rolled back (" + std::to_string(error) + ")");
@@ -100,10 +117,20 @@ TStartOutcome RollBack(const TUpdateJob& job, const json& journal) {
     }
   }
   // Swapped back: previous/ holds the version that failed.
-  RemoveTree(f.Rejected());
-  if (VersionIn(f.Previous()) == to) Rename(job, f.Previous(), f.Rejected());
-  NoteEvent(f, "rolledBack", from, to, true);
-  std::remove(f.Journal().c_str());
+  try {
+    if (VersionIn(f.Previous()) == to) {
+      const TPathSet back = LeavingDelivered(job, settings.Policy, f.Program, from, {});
+      CarryUndelivered(f.Previous(), DeliveredFiles(f.Previous()), f.Program, back);
+      RemoveTree(f.Rejected());
+      Rename(job, f.Previous(), f.Rejected());
+    }
+    NoteEvent(f, "rolledBack", from, to, true);
+    std::remove(f.Journal().c_str());
+  } catch (const std::exception& e) {
+    job.Log("update: version " + (from.empty() ? std::string("before") : from) + " is back in place, but the roll-back " +
+            "could not be finished (" + e.what() + "); " + (swap ? "the program starts again to finish it" : "it runs on"));
+    return swap ? TStartOutcome::Restart : TStartOutcome::Failed;
+  }
   job.Log("update: version " + to + " did not reach page-ready at its first start and was rolled back to " +
           (from.empty() ? std::string("the version before") : from));
   return swap ? TStartOutcome::Restart : TStartOutcome::Unchanged;
@@ -136,16 +163,23 @@ TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
   const TUpdateFolders& f = job.Folders;
   const auto staged = CheckStaged(job, settings.Policy, true);
   if (!staged) return TStartOutcome::Unchanged;
-  json state = ReadJsonFile(f.StateFile());
   const std::string from = settings.Policy.InstalledVersion, to = *staged;
-  RemoveTree(f.Previous());
-  RemoveTree(f.Rejected());
-  CarryUserFiles(f.Program, f.New());
-  StampVersion(f.New(), to);
-  SyncTree(f.New() + "Config/");
-  SyncTree(f.New() + "Log/");
-
-  WriteJsonFile(f.Journal(), {{"step", "switch"}, {"from", from}, {"to", to}});
+  // Until the swap the program folder is untouched: new/ gets the settings and links to what
+  // the running version did not deliver, so a kill before the swap loses nothing.
+  try {
+    RemoveTree(f.Previous());
+    RemoveTree(f.Rejected());
+    const TPathSet arriving = DeliveredFiles(f.New());
+    CarryUserFiles(f.Program, f.New());
+    StampVersion(f.New(), to);
+    CarryUndelivered(f.Program, LeavingDelivered(job, settings.Policy, f.Program, from, arriving), f.New(), arriving);
+    SyncTree(f.New());
+    WriteJsonFile(f.Journal(), {{"step", "switch"}, {"from", from}, {"to", to}});
+  } catch (const std::exception& e) {
+    std::remove(f.Journal().c_str());
+    job.Log("update: version " + to + " could not be prepared (" + e.what() + "); the update waits");
+    return TStartOutcome::Failed;
+  }
   int error = 0;
   if (!velmora::ExchangeFolders(f.Program, f.New(), error)) {
     std::remove(f.Journal().c_str());
@@ -153,14 +187,16 @@ TStartOutcome Switch(const TUpdateJob& job, const TSwitchSettings& settings) {
             "); the update waits");
     return TStartOutcome::Failed;
   }
-  // new/ now holds the version that ran.
-  Rename(job, f.New(), f.Previous());
-  state.erase("staged");
-  WriteJsonFile(f.StateFile(), state);
-  NoteEvent(f, "switched", from, to, false);
-  WriteJsonFile(f.Journal(), {{"step", "trial"}, {"from", from}, {"to", to}});
-  RecordVersion(settings.ProductCode, to);
-  job.Log("update: switched from version " + from + " to " + to);
+  // new/ now holds the version that ran. From here this process must not go on as version
+  // `from`: whatever fails, the start of the program folder's version finishes from the journal.
+  try {
+    FinishSwitch(job, settings, from, to);
+    WriteJsonFile(f.Journal(), {{"step", "trial"}, {"from", from}, {"to", to}});
+    job.Log("update: switched from version " + from + " to " + to);
+  } catch (const std::exception& e) {
+    job.Log("update: version " + to + " is in place, but the switch could not be finished (" + e.what() +
+            "); the program starts again to finish it");
+  }
   return TStartOutcome::Restart;
 }
 
@@ -176,12 +212,14 @@ TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settin
       return Switch(job, settings);
     }
     // Swapped before a crash: finish, and this start is the new version's first.
-    if (velmora::DirectoryExists(f.New())) Rename(job, f.New(), f.Previous());
-    json state = ReadJsonFile(f.StateFile());
-    state.erase("staged");
-    WriteJsonFile(f.StateFile(), state);
-    RecordVersion(settings.ProductCode, to);
-    BeginTrial(f, JsonText(journal, "from"), to, settings);
+    try {
+      FinishSwitch(job, settings, JsonText(journal, "from"), to);
+      BeginTrial(f, JsonText(journal, "from"), to, settings);
+    } catch (const std::exception& e) {
+      job.Log("update: the switch to version " + to + " could not be finished (" + e.what() +
+              "); version " + to + " runs and the next start tries again");
+      return TStartOutcome::Failed;
+    }
     return TStartOutcome::Unchanged;
   }
   // The first start of a version on trial runs it; a later one finds that it never got ready.
@@ -189,7 +227,7 @@ TStartOutcome SwitchAtStart(const TUpdateJob& job, const TSwitchSettings& settin
     BeginTrial(f, JsonText(journal, "from"), to, settings);
     return TStartOutcome::Unchanged;
   }
-  if (step == "trial" || step == "rollback") return RollBack(job, journal);
+  if (step == "trial" || step == "rollback") return RollBack(job, settings, journal);
   return Switch(job, settings);
 }
 
@@ -211,27 +249,6 @@ bool ConfirmTrial(const TUpdateJob& job, std::time_t now) {
   velmora::SyncToDisk(f.Stage);
   job.Log("update: version " + JsonText(journal, "to") + " reached page-ready and is kept");
   return true;
-}
-
-void CarryUserFiles(const std::string& oldDir, const std::string& newDir) {
-  json delivered = ReadJsonFile(TUpdateFolders::ManifestIn(oldDir))["files"];
-  if (!delivered.is_object()) delivered = json::object();
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(oldDir + "Config", error)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string path = fs::relative(entry.path(), oldDir).generic_string();
-    const auto digest = velmora::FileSha256Hex(entry.path().string());
-    if (delivered.contains(path) && digest && delivered[path] == *digest) continue;  // as delivered
-    const json user = ReadJsonText(oldDir + path), mine = ReadJsonText(newDir + path);
-    velmora::ForceDirectories(velmora::ExtractFilePath(newDir + path));
-    if (user.is_object() && mine.is_object())
-      velmora::WriteFileBytes(newDir + path, MergeConfig(mine, user).dump(2));
-    else
-      fs::copy_file(entry.path(), newDir + path, fs::copy_options::overwrite_existing, error);
-  }
-  if (velmora::DirectoryExists(oldDir + "Log"))
-    fs::copy(oldDir + "Log", newDir + "Log", fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-             error);
 }
 
 }  // namespace loomhost

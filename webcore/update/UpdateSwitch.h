@@ -39,9 +39,4 @@ std::optional<std::string> StagedVersion(const TUpdateJob& job, const TManifestP
 // Page-ready: keeps a version on trial when it came in time. True when a trial ended here.
 bool ConfirmTrial(const TUpdateJob& job, std::time_t now);
 
-// The user's files carried from one program folder into the next: the Config/ files the user or
-// the program changed since delivery (by the old version's signed list; all of them without one),
-// merged key by key over the new version's, and the logs of Log/.
-void CarryUserFiles(const std::string& oldDir, const std::string& newDir);
-
 }  // namespace loomhost

@@ -4,11 +4,46 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FileUpdate.h"
 #include "Paths.h"
+#include "UpdateCarry.h"
 #include "UpdateRepair.h"
 #include "UpdateStaging.h"
 
 namespace loomhost {
+
+namespace {
+
+// A manifest is a few kB and its signature less: an answer larger than this is refused as it
+// arrives, so a server that never stops sending costs nothing.
+constexpr size_t kManifestLimit = 1 << 20;
+constexpr size_t kSignatureLimit = 4096;
+
+class TCappedText : public velmora::TStream {
+public:
+  explicit TCappedText(size_t limit) : FLimit(limit) {}
+  int64_t Size() const override { return static_cast<int64_t>(FText.size()); }
+  void SetSize(int64_t size) override { FText.resize(static_cast<size_t>(size)); }
+  size_t Read(char*, size_t) override { return 0; }
+  void Write(const char* data, size_t count) override {
+    if (count > FLimit - FText.size()) throw std::length_error("larger than " + std::to_string(FLimit) + " bytes");
+    FText.append(data, count);
+  }
+  std::string& Text() { return FText; }
+
+private:
+  size_t FLimit;
+  std::string FText;
+};
+
+bool GetCapped(velmora::IHttpClient& client, const std::string& url, size_t limit, std::string& text) {
+  TCappedText answer(limit);
+  const bool ok = client.Get(url, nullptr, nullptr, answer);
+  text = std::move(answer.Text());
+  return ok;
+}
+
+}  // namespace
 
 std::string VersionManifestUrl(const std::string& feed, const std::string& version) {
   const size_t end = std::min(feed.find('?'), feed.size());
@@ -37,10 +72,16 @@ TUpdateJob TUpdater::Job() const {
 
 TManifestPolicy TUpdater::Policy(const TUpdateSettings& settings, bool sameVersion) const {
   TManifestPolicy policy{settings.PublicKey, settings.ProductCode, settings.InstalledVersion, sameVersion, {}, FClock()};
-  const auto bad = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile())["bad"];
-  if (bad.is_array())
-    for (const auto& version : bad)
+  const nlohmann::json state = ReadJsonFile(TUpdateFolders(FProgramDir).StateFile());
+  const auto bad = state.find("bad");
+  if (bad != state.end() && bad->is_array())
+    for (const auto& version : *bad)
       if (version.is_string()) policy.BadVersions.push_back(version.get<std::string>());
+  const auto newest = state.find("newest");
+  if (newest != state.end() && newest->is_object() && newest->value("expires", std::int64_t{0}) > policy.Now) {
+    policy.NewestVersion = JsonText(*newest, "version");
+    policy.NewestExpires = newest->value("expires", std::int64_t{0});
+  }
   return policy;
 }
 
@@ -59,14 +100,28 @@ TStartOutcome TUpdater::Start(const TUpdateSettings& settings) {
 
 TStartOutcome TUpdater::SwitchStaged(const TUpdateSettings& settings) {
   const TUpdateJob job = Job();
-  if (!velmora::DirectoryExists(job.Folders.Stage)) return TStartOutcome::Unchanged;
-  return SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
+  try {
+    // An installation the installer made: its settings as they are at the first start are the
+    // ones delivered, so that a later update tells the user's changes from the version's.
+    if (!settings.Feed.empty() && !velmora::DirectoryExists(job.Folders.Program + "Update"))
+      RecordDeliveredSettings(job.Folders.Program);
+    if (!velmora::DirectoryExists(job.Folders.Stage)) return TStartOutcome::Unchanged;
+    return SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
+  } catch (const std::exception& e) {
+    FLog(std::string("update: the start's update work failed: ") + e.what());
+    return TStartOutcome::Failed;
+  }
 }
 
 std::string TUpdater::StagedVersion(const TUpdateSettings& settings) const {
   const TUpdateJob job = Job();
   if (!velmora::DirectoryExists(job.Folders.Stage)) return "";
   return loomhost::StagedVersion(job, Policy(settings, false)).value_or("");
+}
+
+std::string TUpdater::TakeStaged(const TUpdateSettings& settings) {
+  Stop();
+  return StagedVersion(settings);
 }
 
 TStartOutcome TUpdater::SwitchNow(const TUpdateSettings& settings) {
@@ -87,11 +142,11 @@ bool TUpdater::Running() const { return FThread.joinable(); }
 
 bool TUpdater::FetchManifest(const TUpdateJob& job, const std::string& url, std::string& text,
                              std::string& signature) {
-  if (!job.Client->Get(url, nullptr, nullptr, text)) {
+  if (!GetCapped(*job.Client, url, kManifestLimit, text)) {
     FLog("update: the feed " + url + " could not be read: " + job.Client->GetLastError());
     return false;
   }
-  if (!job.Client->Get(url + ".sig", nullptr, nullptr, signature)) {
+  if (!GetCapped(*job.Client, url + ".sig", kSignatureLimit, signature)) {
     FLog("update refused: the manifest " + url + " has no signature: " + job.Client->GetLastError());
     return false;
   }
@@ -114,6 +169,10 @@ void TUpdater::Check(TUpdateSettings settings) {
     // The version before the last switch is kept only until the new one has proved itself.
     RemoveTree(job.Folders.Previous());
     RemoveTree(job.Folders.Rejected());
+    if (velmora::FileExists(TUpdateFolders::ManifestIn(job.Folders.Program))) {
+      std::remove(job.Folders.InstalledList().c_str());
+      std::remove((job.Folders.InstalledList() + ".sig").c_str());
+    }
     SetStatus("checking");
     std::string text, signature, refusal;
     if (!FetchManifest(job, settings.Feed, text, signature)) {
@@ -130,6 +189,8 @@ void TUpdater::Check(TUpdateSettings settings) {
       SetStatus(current ? "current" : "refused", "", refusal);
       return;
     }
+    NoteNewest(job, *manifest);
+    FetchInstalledList(job, settings);
     SetStatus("downloading", manifest->Version);
     if (StageUpdate(job, *manifest, text, signature)) SetStatus("staged", manifest->Version);
     else SetStatus(FStopping ? "idle" : "failed", manifest->Version, "the package was not taken");
@@ -137,6 +198,35 @@ void TUpdater::Check(TUpdateSettings settings) {
     FLog(std::string("update: the check failed: ") + e.what());
     SetStatus("failed", "", e.what());
   }
+}
+
+void TUpdater::NoteNewest(const TUpdateJob& job, const TUpdateManifest& manifest) {
+  nlohmann::json state = ReadJsonFile(job.Folders.StateFile());
+  const auto newest = state.find("newest");
+  if (newest != state.end() && newest->is_object() && newest->value("expires", std::int64_t{0}) > FClock() &&
+      CompareVersions(manifest.Version, JsonText(*newest, "version")) < 0)
+    return;
+  state["newest"] = {{"version", manifest.Version}, {"expires", manifest.Expires}};
+  WriteJsonFile(job.Folders.StateFile(), state);
+}
+
+void TUpdater::FetchInstalledList(const TUpdateJob& job, const TUpdateSettings& settings) {
+  const TUpdateFolders& f = job.Folders;
+  if (velmora::FileExists(TUpdateFolders::ManifestIn(f.Program)) || velmora::FileExists(f.InstalledList())) return;
+  const std::string url = VersionManifestUrl(settings.Feed, settings.InstalledVersion);
+  std::string text, signature, refusal;
+  TManifestPolicy policy = Policy(settings, true);
+  policy.Now = 0;  // only what the installed version delivered is wanted
+  if (GetCapped(*job.Client, url, kManifestLimit, text) && GetCapped(*job.Client, url + ".sig", kSignatureLimit, signature) &&
+      AcceptManifest(text, signature, policy, refusal)) {
+    velmora::ForceDirectories(f.Stage);
+    velmora::ReplaceFileContent(f.InstalledList() + ".sig", signature);
+    velmora::ReplaceFileContent(f.InstalledList(), text);
+    return;
+  }
+  FLog("update: version " + settings.InstalledVersion + " has no signed list of its files (" +
+       (refusal.empty() ? job.Client->GetLastError() : refusal) +
+       "); a switch replaces only the files the new version delivers");
 }
 
 bool TUpdater::Repair(const TUpdateSettings& settings) {

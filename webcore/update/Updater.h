@@ -51,6 +51,9 @@ public:
   TStartOutcome Start(const TUpdateSettings& settings);
   // The staged version a page may switch to at once; empty when there is none.
   std::string StagedVersion(const TUpdateSettings& settings) const;
+  // A page takes the staged version: the background check stops first, so that nothing it does
+  // takes the answer back before the switch. Empty when nothing is staged.
+  std::string TakeStaged(const TUpdateSettings& settings);
   // The switch a page asked for, once the shell has ended: the background check stopped, then the
   // switch as at a start (same journal, user's files and trial). Restart when the program folder
   // holds another version now.
@@ -75,6 +78,10 @@ private:
   // The manifest and its signature from `url`; false (logged) when either could not be had.
   bool FetchManifest(const TUpdateJob& job, const std::string& url, std::string& text, std::string& signature);
   void Check(TUpdateSettings settings);
+  // Keeps the newest verified version and its expiry: no lower version is taken before then.
+  void NoteNewest(const TUpdateJob& job, const TUpdateManifest& manifest);
+  // For a program folder without its own signed list: the installed version's, from the feed.
+  void FetchInstalledList(const TUpdateJob& job, const TUpdateSettings& settings);
   void SetStatus(const std::string& state, const std::string& version = "", const std::string& message = "");
 
   std::string FProgramDir;

@@ -27,6 +27,13 @@ void Register(const std::string& code, const std::string& pid, const std::string
   key.WriteString("Version", version);
 }
 
+// A working folder whose payload was unpacked whole, as a run that completed its unpack leaves it.
+void Unpacked(const std::string& workDir) {
+  ForceDirectories(workDir + "Temp/");
+  WriteFileBytes(workDir + "syscfg.xml", kDescription);
+  WriteFileBytes(workDir + "Temp/unpacked", "");
+}
+
 class InstallerStartTest : public testing::SandboxTest {
 protected:
   std::string Program() const { return dir_ + "setup.exe"; }
@@ -54,15 +61,26 @@ TEST(InstallerStart, SwitchesAndWorkingFolder) {
   EXPECT_EQ(TInstallerStart("/opt/Instoria", {}, prompt).WorkDir(), "/opt/Instoria_RES/");
 }
 
-TEST_F(InstallerStartTest, ExistingDescriptionIsReusedWithoutUnpacking) {
+TEST_F(InstallerStartTest, AWholeUnpackedPayloadIsReusedWithoutUnpacking) {
   TInstallerStart start(Program(), {}, prompt_);
-  ForceDirectories(start.WorkDir());
-  WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
+  Unpacked(start.WorkDir());
   start.PrepareWorkDir();
   EXPECT_TRUE(prompt_.asked.empty());
   EXPECT_TRUE(DirectoryExists(start.WorkDir() + "Temp/"));
   EXPECT_FALSE(FileExists(start.WorkDir() + "Temp/res.zip"));
   EXPECT_TRUE(IsHidden(start.WorkDir()));
+}
+
+// A run killed while unpacking left the description but not the rest: the payload is unpacked
+// again (this test program carries none, so that shows as the unpack's error).
+TEST_F(InstallerStartTest, ADescriptionWithoutTheRestOfThePayloadIsUnpackedAgain) {
+  TInstallerStart start(Program(), {}, prompt_);
+  ForceDirectories(start.WorkDir());
+  WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
+  start.PrepareWorkDir();
+  ASSERT_EQ(prompt_.asked.size(), 1u);
+  EXPECT_EQ(prompt_.asked[0].text.rfind("释放资源异常: ", 0), 0u) << prompt_.asked[0].text;
+  EXPECT_FALSE(FileExists(start.WorkDir() + "Temp/unpacked"));
 }
 
 TEST_F(InstallerStartTest, WorkingFolderNotThisUsersAloneIsNotReused) {
@@ -156,8 +174,7 @@ TEST_F(InstallerStartTest, InstallOnlyIfNeededAsksTheProductRecord) {
     RegistryKey::Delete(RegRoot::CurrentUser, "\\SoftWare\\Velmora");
     Register(c.code, c.pid, c.version);
     TInstallerStart start(Program(), {"-i"}, prompt_);
-    ForceDirectories(start.WorkDir());
-    WriteFileBytes(start.WorkDir() + "syscfg.xml", kDescription);
+    Unpacked(start.WorkDir());
     bool windowRan = false;
     EXPECT_EQ(start.Run([&](TInstallerStart&) { windowRan = true; }),
               c.installed ? 0 : TInstallerStart::kExitAfterWindow);

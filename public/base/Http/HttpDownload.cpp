@@ -294,6 +294,10 @@ private:
     } else {
       FContentLen = std::max<int64_t>(request.ContentLength(), 0);
       FLastModified = request.LastModified();
+      if (FContentLen > C.FMaxDownloadSize) {
+        FDeleteAll = true;
+        Fail("超过下载文件大小限制！");
+      }
       if (FContentLen != 0 && UpToDate()) return Done(false);
       if (Shell() && FileExists(FFile) && !fs::remove(FFile, ec))
         Fail("存在同名文件[" + ExtractFileName(FFile) + "]，删除该文件失败：" + ec.message());
@@ -322,6 +326,11 @@ private:
   }
 
   bool OnBlock(const char* data, size_t size) {
+    // Counted as the bytes arrive: a server may send more than its headers said, or no length.
+    if (FOffset + FReceived + static_cast<int64_t>(size) > C.FMaxDownloadSize) {
+      FDeleteAll = true;
+      Fail("超过下载文件大小限制！");
+    }
     std::error_code ec;
     FOut.Write(data, size, ec);  // a short write always comes with its error
     if (ec) Fail("写文件失败:" + ec.message());

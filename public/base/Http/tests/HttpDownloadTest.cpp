@@ -271,6 +271,33 @@ TEST_F(HttpDownloadTest, SizeLimitStopsBeforeAnyData) {
   EXPECT_EQ(-1, Last().Result);
 }
 
+// The limit holds as the bytes arrive, whatever the headers said: an answer without a length, and
+// one whose HEAD promised less than its GET sends, stop as they pass it, and nothing stays.
+TEST_F(HttpDownloadTest, SizeLimitCutsAnAnswerThatSendsMoreThanItSaid) {
+  const struct {
+    const char* what;
+    bool contentLength;
+    int64_t headSize;
+  } cases[] = {{"chunked, no length", false, -1}, {"HEAD says little", true, 1000}, {"HEAD without length", false, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/big" + std::to_string(++n);
+    TTestFile f = File(64 * 1024 * 1024);
+    f.ContentLength = c.contentLength;
+    f.HeadSize = c.headSize;
+    server_.AddFile(path, f);
+    auto client = Client(hfShell, true);
+    client->SetMaxDownloadSize(100000);
+    EXPECT_EQ(-1, Download(*client, path));
+    EXPECT_EQ("超过下载文件大小限制！", ErrorText());
+    EXPECT_LT(server_.BytesSent(path), 16 * 1024 * 1024);  // cut off, not read to the end
+    EXPECT_FALSE(FileExists(target_));
+    EXPECT_FALSE(FileExists(tmp_));
+    EXPECT_FALSE(FileExists(sdc_));
+  }
+}
+
 TEST_F(HttpDownloadTest, AbortStopsTheDownload) {
   server_.AddFile("/app.7z", File(100000));
   auto client = Client(hfShell, true);
