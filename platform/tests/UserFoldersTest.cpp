@@ -15,6 +15,7 @@ protected:
     setenv("HOME", (dir_ + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
     unsetenv("XDG_DESKTOP_DIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
     ForceDirectories(dir_ + "config");
   }
   void TearDown() override {
@@ -22,6 +23,7 @@ protected:
     setenv("HOME", (root + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
     unsetenv("XDG_DESKTOP_DIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
   }
 };
 
@@ -44,6 +46,16 @@ TEST_F(UserFoldersTest, DesktopFollowsTheUserDirsFile) {
   }
   setenv("XDG_DESKTOP_DIR", "/srv/env-desk", 1);
   EXPECT_EQ(UserDesktopDir(), "/srv/env-desk/");
+}
+
+// As `xdg-user-dir DOWNLOAD` answers: without an entry, the home folder itself.
+TEST_F(UserFoldersTest, DownloadsFollowTheUserDirsFileElseHome) {
+  EXPECT_EQ(UserDownloadDir(), dir_ + "home/");
+  WriteFileBytes(dir_ + "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+  EXPECT_EQ(UserDownloadDir(), dir_ + "home/下载/");
+  setenv("XDG_DOWNLOAD_DIR", "/srv/dl", 1);
+  EXPECT_EQ(UserDownloadDir(), "/srv/dl/");
+  EXPECT_EQ(UserConfigDir(), dir_ + "config/");
 }
 
 }  // namespace
