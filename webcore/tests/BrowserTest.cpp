@@ -342,12 +342,12 @@ TEST_F(BrowserTest, NewWindowsOfTrustedPagesOpenFormsAndForeignAddressesGoToTheU
             LM_DONE);
   const std::string foreign = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/foreign.html?";
   // Each goes to its own opener process: in any order.
-  const auto opened = [&] {
+  const auto handed = [&] {
     QStringList lines = QString::fromStdString(Opened()).split('\n', Qt::SkipEmptyParts);
     lines.sort();
     return lines.join(' ').toStdString();
   };
-  ASSERT_TRUE(WaitFor([&] { return opened() == foreign + "link " + foreign + "open " + foreign + "same"; })) << Opened();
+  ASSERT_TRUE(WaitFor([&] { return handed() == foreign + "link " + foreign + "open " + foreign + "same"; })) << Opened();
   EXPECT_EQ(view->url().toString().toStdString(), Local("/start.html"));
   EXPECT_EQ(FindEvent([](const TEvent& e) { return e.type == EVENT_POPUP; }), nullptr);
   EXPECT_EQ(FormShowing([](const QUrl& url) { return url.path() == "/foreign.html"; }), nullptr);
