@@ -73,7 +73,7 @@ void UseChineseActionTexts(QWebEnginePage* page) {
 QString EndText(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
     case QWebEnginePage::CrashedTerminationStatus: return QStringLiteral("crashed");
-    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("killed");
+    case QWebEnginePage::KilledTerminationStatus: return QStringLiteral("was killed");
     case QWebEnginePage::AbnormalTerminationStatus: return QStringLiteral("ended abnormally");
     default: return QStringLiteral("ended");
   }
@@ -330,6 +330,7 @@ void TWebView::Zoom(int step) {
 
 QMenu* TWebView::MakeContextMenu() {
   QMenu* menu = createStandardContextMenu();
+  if (!menu) return nullptr;  // no request from the page
   using A = QWebEnginePage;
   // Nothing that opens a window of Chromium's own or a second browser inside the shell.
   for (const A::WebAction dropped : {A::OpenLinkInNewWindow, A::OpenLinkInNewTab, A::OpenLinkInNewBackgroundTab,
@@ -346,6 +347,7 @@ QMenu* TWebView::MakeContextMenu() {
 
 void TWebView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu* menu = MakeContextMenu();
+  if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
 }

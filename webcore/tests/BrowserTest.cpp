@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QRegularExpression>
+#include <QTest>
 #include <QWebEngineView>
 #include <csignal>
 #include <memory>
@@ -65,6 +67,7 @@ public:
   }
   int Count() const { return count_; }
   void Again() { timer_.start(); }
+  void Stop() { timer_.stop(); }
 
 private:
   QTimer timer_;
@@ -384,6 +387,269 @@ TEST_F(BrowserTest, OnlyTheAskingFramesTrustDecidesThePopUpEventAndOpaqueFramesA
     return TodaysLog().find("untrusted page opaque origin (in " + Local("/opaque.html") + ") asked for \"call\": refused") !=
            std::string::npos;
   })) << TodaysLog().substr(TodaysLog().size() > 3000 ? TodaysLog().size() - 3000 : 0);
+}
+
+// Notification asked for by a trusted origin: one question, the answer kept in the user's
+// settings; camera refused by the user; an untrusted origin refused without a question; the
+// context menu's entry forgets the answers, so the next request asks again.
+TEST_F(BrowserTest, ATrustedOriginIsAskedOnceAndAnUntrustedOneIsRefusedWithoutAQuestion) {
+  Page("/perm.html", "<html><body style='height:600px'>权限</body></html>");
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/perm.html"));
+  QString question;
+  TAnswer<QMessageBox> allow([&](QMessageBox* box) {
+    question = box->text();
+    EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+    Keep(box, "permission");
+    ButtonOf(box, "允许")->click();
+  });
+  const std::string ask = "Notification.requestPermission().then(function (p) { Loomhost.call('result', p); });";
+  ASSERT_EQ(Run(webId, ask), LM_DONE);
+  EXPECT_EQ(Result(webId), "granted");
+  EXPECT_EQ(allow.Count(), 1);
+  EXPECT_TRUE(question.contains("localhost") && question.contains("通知")) << question.toStdString();
+  EXPECT_NE(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("\"notifications\": true"), std::string::npos);
+
+  int questions = 0;
+  TAnswer<QMessageBox> deny([&](QMessageBox* box) {
+    ++questions;
+    ButtonOf(box, "拒绝")->click();
+  });
+  Go(form, webId, Local("/perm.html"));
+  ASSERT_EQ(Run(webId, ask), LM_DONE);
+  EXPECT_EQ(Result(webId), "granted");
+  EXPECT_EQ(questions, 0);
+  g_events.clear();
+  ASSERT_EQ(Run(webId, "navigator.mediaDevices.getUserMedia({video: true}).then(function () { Loomhost.call('result', 'open'); },"
+                       "  function (e) { Loomhost.call('result', 'rejected:' + e.name); });"),
+            LM_DONE);
+  EXPECT_EQ(Result(webId), "rejected:NotAllowedError");
+  EXPECT_EQ(questions, 1);
+
+  // Untrusted: no question, refused.
+  const std::string untrusted = "http://127.0.0.1:" + std::to_string(server_.Port()) + "/perm.html";
+  ASSERT_EQ(SendMessage(form, LM_NAVIGATE, reinterpret_cast<WPARAM>(untrusted.c_str()), 10), LM_DONE);
+  QWebEngineView* view = ViewOf(form);
+  ASSERT_TRUE(WaitFor([&] { return view->url().host() == "127.0.0.1" && !view->page()->isLoading(); }));
+  deny.Again();
+  ASSERT_EQ(Run(webId, "Notification.requestPermission().then(function (p) { document.title = 'answer:' + p; });"), LM_DONE);
+  ASSERT_TRUE(WaitFor([&] { return view->title().startsWith("answer:"); }));
+  EXPECT_EQ(view->title(), "answer:denied");
+  EXPECT_EQ(questions, 1);
+  deny.Stop();
+
+  // Revoked from the page's context menu: asked again.
+  Go(form, webId, Local("/perm.html"));
+  FormWidget(form)->show();
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(40, 40));
+    return WaitFor([&] { return (menu = Shown<QMenu>()) != nullptr; }, 1000);
+  }));
+  QAction* revoke = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == QStringLiteral("重置本网站的权限")) revoke = action;
+  ASSERT_NE(revoke, nullptr);
+  revoke->trigger();
+  menu->close();
+  allow.Again();
+  g_events.clear();
+  ASSERT_EQ(Run(webId, ask), LM_DONE);
+  EXPECT_EQ(Result(webId), "granted");
+  EXPECT_EQ(allow.Count(), 2);
+  EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("camera"), std::string::npos);
+}
+
+// A renderer killed under a trusted page: the crash page in Chinese with a reload button, a log
+// line naming the page and the reason; reloaded by itself twice, not a third time within a minute.
+TEST_F(BrowserTest, AKilledRendererShowsTheCrashPageAndATrustedPageIsNotReloadedInALoop) {
+  Page("/work.html", "<html><head><title>工作</title></head><body>work</body></html>");
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/work.html"));
+  QWebEngineView* view = ViewOf(form);
+  for (int crash = 1; crash <= 3; ++crash) {
+    SCOPED_TRACE(crash);
+    g_events.clear();
+    const qint64 pid = view->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return view->title() == QStringLiteral("网页已崩溃"); }));
+    if (crash < 3)
+      ASSERT_TRUE(WaitFor([&] { return FindEvent([&](const TEvent& e) { return e.type == EVENT_READY && e.name == Local("/work.html"); }) != nullptr; }));
+  }
+  FormWidget(form)->show();
+  WaitFor([] { return false; }, 4500);
+  EXPECT_EQ(view->title(), QStringLiteral("网页已崩溃"));
+  EXPECT_EQ(FindEvent([](const TEvent& e) { return e.type == EVENT_READY; }), nullptr);
+  Keep(FormWidget(form), "crash-page");
+  EXPECT_NE(TodaysLog().find("page " + Local("/work.html") + " lost its renderer: it was killed"), std::string::npos);
+  // The user's reload.
+  view->page()->runJavaScript("document.getElementById('reload').click();");
+  ASSERT_TRUE(WaitFor([&] { return FindEvent([&](const TEvent& e) { return e.type == EVENT_READY && e.name == Local("/work.html"); }) != nullptr; }));
+  FormWidget(form)->hide();
+}
+
+// A certificate nobody trusts: the Chinese error page names the host and the reason; the page is
+// never shown.
+TEST_F(BrowserTest, ACertificateErrorShowsTheChineseErrorPageAndIsNeverOverridden) {
+  HttpTestServer secure(true);
+  secure.Handle("/secret.html", [](const TTestRequest&, TTestResponse& r) {
+    r.ContentType = "text/html; charset=utf-8";
+    r.Body = "<html><head><title>secret</title></head></html>";
+  });
+  const auto [form, webId] = OpenServedForm();
+  const std::string url = "https://localhost:" + std::to_string(secure.Port()) + "/secret.html";
+  ASSERT_EQ(SendMessage(form, LM_NAVIGATE, reinterpret_cast<WPARAM>(url.c_str()), 10), LM_DONE);
+  QWebEngineView* view = ViewOf(form);
+  ASSERT_TRUE(WaitFor([&] { return view->title() == QStringLiteral("无法安全地连接到 localhost"); }));
+  QString text;
+  view->page()->toPlainText([&](const QString& t) { text = t; });
+  ASSERT_TRUE(WaitFor([&] { return !text.isEmpty(); }));
+  EXPECT_TRUE(text.contains(QStringLiteral("证书不是由受信任的机构颁发的"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("重新加载")));
+  EXPECT_TRUE(secure.Requests().empty());
+  EXPECT_EQ(FindEvent([](const TEvent& e) { return e.type == EVENT_READY && e.name.find("secret") != std::string::npos; }), nullptr);
+  EXPECT_NE(TodaysLog().find("certificate of localhost refused"), std::string::npos);
+  FormWidget(form)->show();
+  Keep(FormWidget(form), "certificate-error");
+  FormWidget(form)->hide();
+}
+
+// A server asking for a log-in: the Chinese form's name and password reach it; the log names the
+// server, never the password.
+TEST_F(BrowserTest, HttpLogInAsksForNameAndPasswordAndNeverLogsThem) {
+  server_.Handle("/private.html", [](const TTestRequest& request, TTestResponse& r) {
+    r.ContentType = "text/html; charset=utf-8";
+    if (request.Header("Authorization") == "Basic " + QByteArray("zhangsan:s3cret!").toBase64().toStdString()) {
+      r.Body = "<html><head><title>已登录</title></head></html>";
+      return;
+    }
+    r.Status = 401;
+    r.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"申报系统\"");
+    r.Body = "<html><head><title>401</title></head></html>";
+  });
+  const auto [form, webId] = OpenServedForm();
+  QString what;
+  TAnswer<QDialog> login([&](QDialog* dialog) {
+    what = dialog->findChild<QLabel*>()->text();
+    dialog->findChild<QLineEdit*>("user")->setText("zhangsan");
+    dialog->findChild<QLineEdit*>("password")->setText("s3cret!");
+    Keep(dialog, "login");
+    dialog->accept();
+  });
+  ASSERT_EQ(Run(webId, "location.href = '/private.html';"), LM_DONE);
+  QWebEngineView* view = ViewOf(form);
+  ASSERT_TRUE(WaitFor([&] { return view->title() == QStringLiteral("已登录"); }));
+  EXPECT_TRUE(what.contains("localhost")) << what.toStdString();
+  const std::string log = TodaysLog();
+  EXPECT_NE(log.find("log-in for localhost: answered"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret!"), std::string::npos);
+}
+
+// <input type="file">: several files with an accept list, and a folder; the dialog is Qt's, in
+// Chinese, opened by the person's click.
+TEST_F(BrowserTest, UploadsAskInTheFileDialogForFilesAndFolders) {
+  Page("/upload.html",
+       "<html><body style='margin:0'>"
+       "<input id='files' type='file' multiple accept='.txt,image/png' style='position:absolute;left:0;top:0;width:300px;height:60px'>"
+       "<input id='folder' type='file' webkitdirectory style='position:absolute;left:0;top:100px;width:300px;height:60px'>"
+       "<script>function show(e) { document.title = Array.from(e.target.files).map(function (f) { return f.name; }).sort().join(','); }"
+       "document.getElementById('files').onchange = show; document.getElementById('folder').onchange = show;</script>"
+       "</body></html>");
+  for (const char* name : {"a.txt", "b.txt", "资料/c.pdf"}) {
+    QDir().mkpath(QString::fromStdString(folder_ + "上传/资料"));
+    velmora::WriteFileBytes(folder_ + "上传/" + name, name);
+  }
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/upload.html"));
+  QWebEngineView* view = ViewOf(form);
+  FormWidget(form)->show();
+  QStringList filters;
+  TAnswer<QFileDialog> files([&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(QString::fromStdString(folder_ + "上传"));
+    dialog->selectFile("\"a.txt\" \"b.txt\"");
+    Keep(dialog, "upload");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 30));
+    return WaitFor([&] { return files.Count() > 0; }, 1000);
+  }));
+  ASSERT_TRUE(WaitFor([&] { return view->title() == "a.txt,b.txt"; })) << view->title().toStdString();
+  ASSERT_FALSE(filters.isEmpty());
+  EXPECT_TRUE(filters.first().contains("*.txt") && filters.first().contains("*.png")) << filters.join('|').toStdString();
+  TAnswer<QFileDialog> folder([&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(QString::fromStdString(folder_ + "上传/资料"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 130));
+    return WaitFor([&] { return folder.Count() > 0; }, 1000);
+  }));
+  ASSERT_TRUE(WaitFor([&] { return view->title() == "c.pdf"; })) << view->title().toStdString();
+  FormWidget(form)->hide();
+}
+
+// What a person does with a page: the page's alert in a box titled with the program's name, find
+// with Ctrl+F, zoom with Ctrl + and Ctrl 0 kept for the host, a context menu in Chinese.
+TEST_F(BrowserTest, AlertFindZoomAndTheContextMenuAreThePersonsAndChinese) {
+  Page("/text.html", "<html><body style='height:800px'><p>纳税人 税号</p><p>税款</p></body></html>");
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/text.html"));
+  QWebEngineView* view = ViewOf(form);
+  QWidget* window = FormWidget(form);
+  window->show();
+  QApplication::setActiveWindow(window);
+  TAnswer<QMessageBox> alert([&](QMessageBox* box) {
+    EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(box->text(), QStringLiteral("已保存"));
+    Keep(box, "alert");
+    ButtonOf(box, "确定")->click();
+  });
+  ASSERT_EQ(Run(webId, "alert('已保存'); document.title = 'after alert';"), LM_DONE);
+  ASSERT_TRUE(WaitFor([&] { return view->title() == "after alert"; }));
+  EXPECT_EQ(alert.Count(), 1);
+
+  view->setFocus();
+  QTest::keyClick(view->focusProxy(), Qt::Key_F, Qt::ControlModifier);
+  auto* findText = window->findChild<QLineEdit*>("findText");
+  ASSERT_TRUE(WaitFor([&] { return findText->isVisible(); }));
+  findText->setText(QStringLiteral("税"));
+  auto* count = window->findChild<QLabel*>("findCount");
+  ASSERT_TRUE(WaitFor([&] { return count->text() == QStringLiteral("第 1 项，共 3 项"); })) << count->text().toStdString();
+  Keep(window, "find");
+  QTest::keyClick(findText, Qt::Key_Escape);
+  EXPECT_FALSE(findText->isVisible());
+
+  view->setFocus();
+  QTest::keyClick(view->focusProxy(), Qt::Key_Equal, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return qFuzzyCompare(view->zoomFactor(), 1.1); })) << view->zoomFactor();
+  // Another form on the same host starts zoomed.
+  const auto [other, otherId] = OpenServedForm();
+  EXPECT_TRUE(qFuzzyCompare(ViewOf(other)->zoomFactor(), 1.1)) << ViewOf(other)->zoomFactor();
+  view->setFocus();
+  QTest::keyClick(view->focusProxy(), Qt::Key_0, Qt::ControlModifier);
+  ASSERT_TRUE(WaitFor([&] { return qFuzzyCompare(view->zoomFactor(), 1.0); }));
+  EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("\"localhost\""), std::string::npos);
+
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(200, 300));
+    return WaitFor([&] { return (menu = Shown<QMenu>()) != nullptr; }, 1000);
+  }));
+  QStringList texts;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator() && action->isVisible()) texts << action->text();
+  Keep(menu, "context-menu");
+  menu->close();
+  EXPECT_TRUE(texts.contains(QStringLiteral("重新加载")) && texts.contains(QStringLiteral("查找…")) &&
+              texts.contains(QStringLiteral("打印…")))
+      << texts.join('|').toStdString();
+  for (const QString& text : texts) EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]"))) << text.toStdString();
+  window->hide();
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ std::string TodaysLog() {
 }
 
 void PageTest::SetUpTestSuite() {
+  // A camera and microphone that Chromium makes up, so that pages find one to ask for.
+  if (!qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("fake-device"))
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --use-fake-device-for-media-stream");
   static bool ready = InitWebCore(1, false, nullptr, R"({"MainPage":"webapp/index.html",
       "Width":800,"Height":560,"TrustedHosts":["localhost"]})");
   ASSERT_TRUE(ready);
