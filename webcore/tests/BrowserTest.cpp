@@ -613,7 +613,12 @@ TEST_F(BrowserTest, AlertFindZoomAndTheContextMenuAreThePersonsAndChinese) {
   ASSERT_TRUE(WaitFor([&] { return view->title() == "after alert"; }));
   EXPECT_EQ(alert.Count(), 1);
 
-  view->setFocus();
+  // The person's keys go to the page of the window they work in.
+  const auto focusPage = [&] {
+    QApplication::setActiveWindow(window);
+    view->setFocus();
+  };
+  focusPage();
   QTest::keyClick(view->focusProxy(), Qt::Key_F, Qt::ControlModifier);
   auto* findText = window->findChild<QLineEdit*>("findText");
   ASSERT_TRUE(WaitFor([&] { return findText->isVisible(); }));
@@ -624,13 +629,13 @@ TEST_F(BrowserTest, AlertFindZoomAndTheContextMenuAreThePersonsAndChinese) {
   QTest::keyClick(findText, Qt::Key_Escape);
   EXPECT_FALSE(findText->isVisible());
 
-  view->setFocus();
+  focusPage();
   QTest::keyClick(view->focusProxy(), Qt::Key_Equal, Qt::ControlModifier);
   ASSERT_TRUE(WaitFor([&] { return qFuzzyCompare(view->zoomFactor(), 1.1); })) << view->zoomFactor();
   // Another form on the same host starts zoomed.
   const auto [other, otherId] = OpenServedForm();
   EXPECT_TRUE(qFuzzyCompare(ViewOf(other)->zoomFactor(), 1.1)) << ViewOf(other)->zoomFactor();
-  view->setFocus();
+  focusPage();
   QTest::keyClick(view->focusProxy(), Qt::Key_0, Qt::ControlModifier);
   ASSERT_TRUE(WaitFor([&] { return qFuzzyCompare(view->zoomFactor(), 1.0); }));
   EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("\"localhost\""), std::string::npos);
