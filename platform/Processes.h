@@ -92,7 +92,8 @@ StartOutcome StartProgram(const std::string& program, std::string_view commandLi
 // The shell's "open": a program file (a file this user may execute) is started with the
 // arguments of `parameters`; anything else goes to the desktop's opener, `xdg-open`, which gets
 // the file alone. `workingFolder` empty: the current folder. A file that does not exist is not
-// opened (error ENOENT).
+// opened (error ENOENT). A web address (http:, https:, mailto:) goes to `xdg-open` as it is: the
+// user's own browser or mail program opens it.
 StartOutcome ShellOpen(const std::string& file, std::string_view parameters = {},
                        const std::string& workingFolder = {}, ShowMode show = ShowMode::Normal);
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,16 @@ std::string Absolute(const std::string& path) {
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof(cwd))) return path;
   return IncludeTrailingPathDelimiter(cwd) + path;
+}
+
+// An address the user's own browser or mail program opens, not a file.
+bool IsWebAddress(std::string_view text) {
+  for (std::string_view scheme : {"http://", "https://", "mailto:"})
+    if (text.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), text.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        }))
+      return true;
+  return false;
 }
 
 // posix_spawn with everything a started program must not get from us: open files beyond the
@@ -338,6 +349,7 @@ StartOutcome StartProgram(const std::string& program, std::string_view commandLi
 StartOutcome ShellOpen(const std::string& file, std::string_view parameters,
                        const std::string& workingFolder, ShowMode) {
   if (file.empty()) return {0, ENOENT};
+  if (IsWebAddress(file)) return Spawn("xdg-open", true, {file}, workingFolder);
   std::string path = Absolute(file);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {0, errno};

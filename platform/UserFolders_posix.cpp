@@ -25,9 +25,9 @@ std::string ConfigDir() {
 }
 
 // XDG_DESKTOP_DIR="$HOME/Schreibtisch" as xdg-user-dirs writes it: quoted, absolute or below $HOME.
-std::string DesktopFromUserDirs() {
+std::string FromUserDirs(const std::string& name) {
   std::ifstream in(ConfigDir() + "user-dirs.dirs");
-  const std::string key = "XDG_DESKTOP_DIR=";
+  const std::string key = name + "=";
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string value = line.substr(key.size());
@@ -48,11 +48,20 @@ std::string UserDataDir() {
 
 std::string UserApplicationsDir() { return UserDataDir() + "applications/"; }
 
+std::string UserConfigDir() { return ConfigDir(); }
+
 std::string UserDesktopDir() {
   std::string desktop = Env("XDG_DESKTOP_DIR");
-  if (desktop.empty()) desktop = DesktopFromUserDirs();
+  if (desktop.empty()) desktop = FromUserDirs("XDG_DESKTOP_DIR");
   if (desktop.empty()) desktop = HomeDir() + "/Desktop";
   return IncludeTrailingPathDelimiter(desktop);
+}
+
+std::string UserDownloadDir() {
+  std::string downloads = Env("XDG_DOWNLOAD_DIR");
+  if (downloads.empty()) downloads = FromUserDirs("XDG_DOWNLOAD_DIR");
+  if (downloads.empty()) downloads = HomeDir();
+  return IncludeTrailingPathDelimiter(downloads);
 }
 
 }  // namespace velmora

@@ -63,6 +63,9 @@
       functions.set(String(name), fn);
       send(kinds.register, { name: String(name) });
     },
+    download: function (url, fileName) {
+      return send(kinds.download, { url: String(url), fileName: fileName === undefined ? '' : String(fileName) }) === 'true';
+    },
     close: function (result) {
       send(kinds.close, Object.assign({ result: Number(result) || 0 },
                                   pack('', Array.prototype.slice.call(arguments, 1))));
@@ -88,4 +91,22 @@
     if (fn) fn.apply(window, args);
   } });
   Object.defineProperty(window, 'Loomhost', { value: Object.freeze(api), enumerable: true });
+
+  // This frame tells the shell which windows it opens, just before it does: only a window the
+  // trusted frame asked for raises the pop-up event (a frame of another site inside the page
+  // cannot say so; its own script is not this one).
+  function opening(address) {
+    var href = 'about:blank';
+    try { if (address) href = new URL(address, document.baseURI).href; } catch (e) { return; }
+    send(kinds.opening, { url: href });
+  }
+  var nativeOpen = window.open;
+  window.open = function (url) {
+    opening(url === undefined || url === null ? '' : String(url));
+    return nativeOpen.apply(window, arguments);
+  };
+  document.addEventListener('click', function (event) {
+    var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
+    if (link && link.target && !/^_(self|parent|top)$/i.test(link.target)) opening(link.href);
+  }, true);
 })();

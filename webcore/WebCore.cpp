@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "AppSchemeHandler.h"
+#include "DesktopApplication.h"
+#include "Downloads.h"
 #include "HttpClientIntf.h"
 #include "Paths.h"
 #include "Processes.h"
@@ -74,7 +76,7 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
   QJsonObject kinds;
   for (const char* kind : {REQUEST_CALL, REQUEST_CALLASYNC, REQUEST_NOTIFY, REQUEST_QUERY, REQUEST_UPDATESTATUS,
-                           REQUEST_APPLYUPDATE, REQUEST_REGISTER, REQUEST_CLOSE})
+                           REQUEST_APPLYUPDATE, REQUEST_REGISTER, REQUEST_CLOSE, REQUEST_DOWNLOAD, REQUEST_OPENING})
     kinds.insert(QString::fromUtf8(kind), QString::fromUtf8(kind));
   return source
       .replace("/*TRUSTED_HOSTS*/[]", QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)))
@@ -123,6 +125,8 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
     static std::string program = velmora::ProgramPath();
     static char* argv[] = {program.data(), nullptr};
     new QApplication(argc, argv);
+    // The web core's questions and Qt's dialogs in Chinese also where no program set them up.
+    velmora::InstallChineseTranslations();
   } else if (QWebEngineUrlScheme::schemeByName(kAppScheme.data()).name().isEmpty()) {
     Log().Write("InitWebCore: the application exists already; the app scheme may not work");
   }
@@ -141,6 +145,7 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   api.setRunsOnSubFrames(false);
   api.setSourceCode(PageApiScript(FManifest.TrustedHosts));
   FProfile->scripts()->insert(api);
+  FDownloads = new TDownloads(FProfile);
 
   FMainWindow = velmora::CreateWindow(
       "TLoomhostMain", FManifest.AppID,

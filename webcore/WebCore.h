@@ -15,6 +15,7 @@ class QWebEngineProfile;
 
 namespace loomhost {
 
+class TDownloads;
 class TWebForm;
 class TWebView;
 
@@ -30,6 +31,7 @@ public:
   const TManifest& Manifest() const { return FManifest; }
   bool IsTrusted(const QUrl& url) const;
   QWebEngineProfile* Profile() const { return FProfile; }
+  TDownloads& Downloads() const { return *FDownloads; }
   // A manifest or message address: a path without a scheme is a file of the program folder.
   QUrl ResolveUrl(const QString& address) const;
 
@@ -59,6 +61,7 @@ private:
 
   TManifest FManifest;
   QWebEngineProfile* FProfile = nullptr;
+  TDownloads* FDownloads = nullptr;
   HWND FMainWindow = 0;
   std::atomic<bool> FQuitRequested{false};
   QPointer<TWebForm> FMainForm;

@@ -34,4 +34,9 @@ TPageFunctions& PageFunctions() {
   return *functions;
 }
 
+TUserPageSettings& UserSettings() {
+  static TUserPageSettings* settings = new TUserPageSettings(TUserPageSettings::DefaultFile());
+  return *settings;
+}
+
 }  // namespace loomhost

@@ -5,6 +5,7 @@
 
 #include "NamedRegistry.h"
 #include "ParamStore.h"
+#include "UserPageSettings.h"
 #include "WebCoreLog.h"
 
 namespace loomhost {
@@ -16,5 +17,7 @@ TWebCoreLog& Log();
 TParamStore& Store();
 TContextRegistry& Contexts();
 TPageFunctions& PageFunctions();
+// The user's own choices about pages (TUserPageSettings::DefaultFile()).
+TUserPageSettings& UserSettings();
 
 }  // namespace loomhost

@@ -2,10 +2,12 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "CallerContext.h"
+#include "FormBars.h"
 #include "QtWindowState.h"
 #include "WebCore.h"
 #include "WebCoreServices.h"
@@ -45,7 +47,25 @@ TWebForm::TWebForm(TProcWebBrowserEventEx handler, void* userContext, HWND paren
   FView = new TWebView(this, FHandle);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(FView);
+  layout->setSpacing(0);
+  layout->addWidget(FView, 1);
+  FFind = new TFindBar(FView, this);
+  layout->addWidget(FFind);
+  FDownloads = new TDownloadBar(this);
+  layout->addWidget(FDownloads);
+  const std::pair<QKeySequence, std::function<void()>> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_F), [this] { OpenFind(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), [this] { FView->Print(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { FView->Zoom(1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { FView->Zoom(1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { FView->Zoom(-1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { FView->Zoom(0); }},
+  };
+  for (const auto& [key, run] : keys) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, run);
+  }
   Apply(options);
   TWebCore::Instance().AddForm(this);
 }
@@ -76,6 +96,8 @@ void TWebForm::RaiseEvent(int eventType, const std::string& name, IAppContext* c
 }
 
 void TWebForm::Navigate(const QUrl& url) { FView->load(url); }
+
+void TWebForm::OpenFind() { FFind->Open(); }
 
 int TWebForm::ShowModal(IAppContext* context) {
   if (FModalLoop) return 0;  // already modal

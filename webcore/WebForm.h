@@ -1,6 +1,7 @@
 #pragma once
-// A web form: a window of its own holding one web view; raises its pages' events to the
-// handler it was given. The form is the QWidget that message 6030 hands out for embedding.
+// A web form: a window of its own holding one web view, with its find bar and download bar below
+// it and the keys a person uses on pages (Ctrl+F, Ctrl +/-/0, Ctrl+P); raises its pages' events to
+// the handler it was given. The form is the QWidget that message 6030 hands out for embedding.
 #include <QWidget>
 
 #include "api/LoomhostInterfaces.h"
@@ -10,6 +11,8 @@ class QEventLoop;
 namespace loomhost {
 
 class TWebView;
+class TDownloadBar;
+class TFindBar;
 
 struct TFormOptions {
   int Width = 0;   // 0: as it is
@@ -35,6 +38,9 @@ public:
   TProcWebBrowserEventEx Handler() const { return FHandler; }
   void* UserContext() const { return FUserContext; }
   bool InModalRun() const { return FModalLoop != nullptr; }
+  TDownloadBar* DownloadBar() const { return FDownloads; }
+  TFindBar* FindBar() const { return FFind; }
+  void OpenFind();
 
   // Hands a page event to the handler; the handler's errors stop here.
   void RaiseEvent(int eventType, const std::string& name, IAppContext* context);
@@ -57,6 +63,8 @@ private:
   HWND FParentWindow;
   HWND FHandle = 0;
   TWebView* FView = nullptr;
+  TFindBar* FFind = nullptr;
+  TDownloadBar* FDownloads = nullptr;
   QEventLoop* FModalLoop = nullptr;
   IAppContext* FModalContext = nullptr;
   int FModalResult = 0;

@@ -359,12 +359,20 @@ TEST_F(Processes, OpenStartsProgramsAndHandsDocumentsToTheDesktop) {
 
   WriteFileBytes(dir_ + "使用说明.pdf", "%PDF");
   StartOutcome doc = ShellOpen(dir_ + "使用说明.pdf", "ignored", dir_);
-  setenv("PATH", path.c_str(), 1);
   ASSERT_TRUE(doc) << doc.ErrorText();
   EXPECT_EQ(WaitForProcess(doc.pid, 20s), WaitResult::Ended);
   ASSERT_TRUE(WaitForFile(dir_ + "open.log"));
   EXPECT_EQ(ReadFileBytes(dir_ + "open.log"),
             "cwd=" + ExcludeTrailingPathDelimiter(dir_) + "\narg=" + dir_ + "使用说明.pdf\n");
+  // A web address is no file: the desktop's opener gets it as it is.
+  std::remove((dir_ + "open.log").c_str());
+  StartOutcome web = ShellOpen("HTTPS://example.org/税?a=1", {}, dir_);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(web) << web.ErrorText();
+  EXPECT_EQ(WaitForProcess(web.pid, 20s), WaitResult::Ended);
+  ASSERT_TRUE(WaitForFile(dir_ + "open.log"));
+  EXPECT_EQ(ReadFileBytes(dir_ + "open.log"),
+            "cwd=" + ExcludeTrailingPathDelimiter(dir_) + "\narg=HTTPS://example.org/税?a=1\n");
 
   // A program gets the parameters and the given working folder.
   std::string program = Probe(dir_ + "app/ZephEmergency");

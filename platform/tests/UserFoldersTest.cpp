@@ -18,6 +18,7 @@ protected:
     setenv("HOME", (dir_ + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
     unsetenv("XDG_DESKTOP_DIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
     ForceDirectories(dir_ + "config");
   }
   void TearDown() override {
@@ -25,6 +26,7 @@ protected:
     setenv("HOME", (root + "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
     unsetenv("XDG_DESKTOP_DIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
   }
 };
 
@@ -63,6 +65,16 @@ TEST(SandboxEnvironment, ProgramsATestStartsKeepTheirFilesInTheSandbox) {
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                            "XDG_RUNTIME_DIR", "MESA_SHADER_CACHE_DIR", "TEMP"})
     EXPECT_TRUE(env[name].starts_with(testing::SandboxRoot())) << name << "=" << env[name];
+}
+
+// As `xdg-user-dir DOWNLOAD` answers: without an entry, the home folder itself.
+TEST_F(UserFoldersTest, DownloadsFollowTheUserDirsFileElseHome) {
+  EXPECT_EQ(UserDownloadDir(), dir_ + "home/");
+  WriteFileBytes(dir_ + "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/桌面\"\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+  EXPECT_EQ(UserDownloadDir(), dir_ + "home/下载/");
+  setenv("XDG_DOWNLOAD_DIR", "/srv/dl", 1);
+  EXPECT_EQ(UserDownloadDir(), "/srv/dl/");
+  EXPECT_EQ(UserConfigDir(), dir_ + "config/");
 }
 
 }  // namespace

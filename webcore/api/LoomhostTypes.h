@@ -57,6 +57,11 @@ inline constexpr const char* REQUEST_UPDATESTATUS = "updateStatus";
 inline constexpr const char* REQUEST_APPLYUPDATE = "applyUpdate";
 inline constexpr const char* REQUEST_REGISTER = "register";
 inline constexpr const char* REQUEST_CLOSE = "close";
+inline constexpr const char* REQUEST_DOWNLOAD = "download";  // a save without a question
+// Sent by the page's own window.open and by its links to another window just before they open
+// one: the pop-up event belongs to a window a trusted frame asked for, and only the script of a
+// trusted page's main frame sends this.
+inline constexpr const char* REQUEST_OPENING = "opening";
 
 // The window class of the web core's forms (the main form, pop-ups and embedded ones).
 inline constexpr const char* FORM_WINDOW_CLASS = "TfrmWebCore";

@@ -20,115 +20,17 @@
 #include "HttpTestServer.h"
 #include "Paths.h"
 #include "Sandbox.h"
+#include "PageFixture.h"
 #include "api/LoomhostExports.h"
 
 using namespace loomhost;
+using namespace loomhost::pagetest;
 using velmora::LPARAM;
 using velmora::LRESULT;
 using velmora::SendMessage;
 using velmora::WPARAM;
 
 namespace {
-
-struct TEvent {
-  int type;
-  std::string name;
-  HWND webId;
-  HWND form;
-  int callerNo;
-  std::string params;
-};
-
-std::vector<TEvent> g_events;
-// What the test wants done with an event beyond recording it.
-std::function<void(int, const std::string&, IAppContext*)> g_react;
-
-void Handler(void*, void*, int type, const char* name, IAppContext* context) {
-  g_events.push_back({type, name, context->WebID(), context->FormHandle(), context->CallerNo(),
-                      context->JsCallerParams()->ParamsText()});
-  if (std::string(name) == "echo") context->JsCallerParams()->SetRetValue(context->JsCallerParams()->ParamsText());
-  if (g_react) g_react(type, name, context);
-}
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // Released forms go as they would in the application's loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-  return true;
-}
-
-const TEvent* FindEvent(const std::function<bool(const TEvent&)>& match) {
-  for (const TEvent& e : g_events)
-    if (match(e)) return &e;
-  return nullptr;
-}
-
-std::string TodaysLog() {
-  const std::string folder =
-      velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&WriteLog)));
-  std::ifstream in(folder + "Log/Loomhost_" +
-                   QDate::currentDate().toString("yyyy-MM-dd").toStdString() + ".log");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class PageTest : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    static bool ready = InitWebCore(1, false, nullptr, R"({"MainPage":"webapp/index.html",
-        "Width":800,"Height":560,"TrustedHosts":["localhost"]})");
-    ASSERT_TRUE(ready);
-  }
-  void SetUp() override {
-    g_events.clear();
-    g_react = nullptr;
-  }
-  void TearDown() override {
-    g_react = nullptr;
-    for (HWND form : forms_) SendMessage(GetMainHandle(), LM_RELEASEFORM, 0, static_cast<LPARAM>(form));
-  }
-
-  // A new form on `page`, loaded: its handle and web id.
-  std::pair<HWND, HWND> OpenForm(const std::string& page) {
-    const HWND form = GetWebCoreForm(0, nullptr, false, page.c_str(), Handler, nullptr);
-    forms_.push_back(form);
-    const HWND webId = static_cast<HWND>(SendMessage(form, LM_WEBID, 1, 0));
-    EXPECT_TRUE(WaitFor([&] {
-      return FindEvent([&](const TEvent& e) { return e.type == EVENT_READY && e.webId == webId; });
-    })) << page;
-    return {form, webId};
-  }
-
-  static LRESULT Run(HWND webId, const std::string& script) {
-    return SendMessage(webId, LM_RUNSCRIPT, reinterpret_cast<WPARAM>(script.c_str()), 1);
-  }
-
-  // The value the page hands over with Loomhost.call('result', value).
-  static std::string Result(HWND webId) {
-    const TEvent* found = nullptr;
-    EXPECT_TRUE(WaitFor([&] {
-      found = FindEvent([&](const TEvent& e) { return e.name == "result" && e.webId == webId; });
-      return found != nullptr;
-    }));
-    if (!found) return "<none>";
-    IAppContext* context = GetAppContext();
-    context->JsCallerParams()->SetParamsText(found->params.c_str());
-    std::string value = context->JsCallerParams()->ParamAsText(0);
-    context->Release();
-    return value;
-  }
-
-  static QWidget* FormWidget(HWND form) {
-    return reinterpret_cast<QWidget*>(SendMessage(form, LM_FORMOBJECT, 0, 0));
-  }
-
-  std::vector<HWND> forms_;
-};
 
 TEST_F(PageTest, SynchronousCallCarriesTypedValuesAndAnswersWithTheCallsValue) {
   const auto [form, webId] = OpenForm("webapp/popup.html");
