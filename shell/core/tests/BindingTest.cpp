@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Loomhost.h"
+#include "Paths.h"
 #include "Sandbox.h"
 #include "WindowMessages.h"
 
@@ -49,7 +50,7 @@ TEST_F(Binding, LibraryThatDoesNotLoadGivesTheLoadersReason) {
   for (const std::string place : {"", "CefLib/"}) {
     const std::string folder = dir_ + "broken" + std::to_string(place.size()) + "/";
     std::filesystem::create_directories(folder + place);
-    WriteFileBytes(folder + place + "Loomhost.so", "not a library");
+    velmora::WriteFileBytes(folder + place + "Loomhost.so", "not a library");
     TLoomhost broken(folder);
     const std::string error = ErrorOf(broken, "GetMainHandle");
     EXPECT_NE(error.find("加载失败: " + folder + place + "Loomhost.so: file too short"), std::string::npos) << error;
