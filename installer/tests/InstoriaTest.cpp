@@ -174,7 +174,8 @@ TEST_F(InstoriaTest, StartUpPartRunsTheInstallerFromTheWorkingFolder) {
   EXPECT_EQ(std::filesystem::last_write_time(work_ + "CefLib/Instoria"), unpacked);
 
   Register("2.0.014");
-  EXPECT_EQ(RunWithWindow({"-i"}, [&] { return DirectoryExists(work_ + "Temp/"); }), kWindowClosed);
+  std::filesystem::remove_all(work_);  // unpacked afresh: the description shows the window is up
+  EXPECT_EQ(RunWithWindow({"-i"}, [&] { return FileExists(work_ + "syscfg.xml"); }), kWindowClosed);
   EXPECT_FALSE(DirectoryExists(work_));  // the runtime goes with it
 }
 
