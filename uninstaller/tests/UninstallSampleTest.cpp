@@ -39,7 +39,7 @@ protected:
     // Packed as it ships: the start-up part with the installer's runtime; the payload carries
     // the web core's runtime, which the installed programs use.
     ASSERT_EQ(testing::RunProgram(testing::BinDir() + "instoria-pack",
-                                  {"--installer", testing::BinDir() + "InstoriaStart", "--runtime",
+                                  {"--installer", testing::BinDir() + "../runtime/InstoriaStart", "--runtime",
                                    testing::BinDir() + "../runtime/installer",
                                    testing::BinDir() + "../samples/payload", installer_},
                                   &out),
