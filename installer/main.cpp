@@ -11,11 +11,15 @@
 #include "MainForm.h"
 #include "Paths.h"
 #include "QtInstallerBridge.h"
+#include "StarterProgram.h"
 #include "TerminationRequest.h"
 #include "f_Debuglog.h"
 #include "f_UninstallCfg.h"
 
 int main(int argc, char** argv) {
+  // Started by the start-up part (InstoriaStart) from the working folder: the file the user
+  // started is the program's file.
+  const velmora::StarterHandOver starter = velmora::AdoptStarterProgram();
   velmora::ProcessDebugLog();
   velmora::InitHttpClientUnit(velmora::hfInstaller);
   // Without a display the window still runs, on Qt's offscreen screen.
@@ -37,7 +41,8 @@ int main(int argc, char** argv) {
   velmora::TQtInstallPrompt prompts;
   velmora::TQtWindowThread windowThread;
 
-  velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts);
+  velmora::TInstallerStart start(velmora::ProgramPath(), velmora::CommandLineArgs(), prompts,
+                                 starter.workDir);
   const int code = start.Run([&](velmora::TInstallerStart& s) {
     // The manager lives until the process ends; its worker may still be held when it does.
     velmora::SetDesktopIdentity(QStringLiteral("Instoria"),

@@ -1,6 +1,7 @@
 #include "Paths.h"
 #include "FileModes.h"
 #include "PrivateFolders.h"
+#include "StarterProgram.h"
 #include "UniqueFd_posix.h"
 #include "UserFolders.h"
 
@@ -69,6 +70,7 @@ std::string TempDir() {
 }
 
 std::string ProgramPath() {
+  if (!AdoptedProgramPath().empty()) return AdoptedProgramPath();
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
   if (n <= 0) return {};

@@ -2,12 +2,19 @@
 // already where the products look for it, or when another of the maker's products has a copy.
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
 
 #include "DynamicLibrary.h"
 #include "InstallUtils.h"
 #include "Paths.h"
+#include "PrivateFolders.h"
 #include "ProfileFile.h"
 #include "Registry.h"
+#include "SevenZipArchive.h"
+#include "Sha256Hex.h"
 #include "Text.h"
 #include "f_Debuglog.h"
 #include "f_VelmorabgupDispatch.h"
@@ -58,6 +65,71 @@ std::string CefBeside(const std::string& program) {
 }
 
 bool IsCefProduct(const TProductInfo& product) { return SameText(product.regInfo.name, CefProduct); }
+
+// The runtime package lists every file it carries with its SHA-256 ("<digest>  ./<path>", as
+// sha256sum writes it); a package without the list, or whose files do not match it, is damaged.
+constexpr const char* RuntimeFileList = "runtime.sha256";
+
+void CheckRuntimeComplete(const std::string& folder) {
+  std::ifstream list(folder + RuntimeFileList);
+  if (!list) throw std::runtime_error(std::string("缺少文件列表 ") + RuntimeFileList);
+  std::string line;
+  int files = 0;
+  while (std::getline(list, line)) {
+    if (line.empty()) continue;
+    const size_t gap = line.find("  ./");
+    if (gap == std::string::npos || line.find("..") != std::string::npos)
+      throw std::runtime_error("文件列表有误: " + line);
+    const std::string path = line.substr(gap + 4);
+    if (FileSha256Hex(folder + path) != line.substr(0, gap))
+      throw std::runtime_error("文件缺失或损坏: " + path);
+    ++files;
+  }
+  if (files == 0 || !FileExists(folder + CefLibrary()))
+    throw std::runtime_error("运行环境不完整: 缺少 " + CefLibrary());
+}
+
+// Installs the runtime package into `target` whole or not at all: it is unpacked into a fresh
+// folder beside the target, checked against its file list and then renamed into place, so the
+// common folder never holds half a runtime, not even after a crash.
+void InstallRuntimePackage(const std::string& package, const std::string& target,
+                           const std::string& workDir) {
+  namespace fs = std::filesystem;
+  const std::string folder = ExcludeTrailingPathDelimiter(target);
+  ForceDirectories(ExtractFilePath(folder));
+  const std::string fresh = CreatePrivateTempDirectory(folder + ".part-");
+  if (fresh.empty()) throw std::runtime_error("无法在" + ExtractFilePath(folder) + "建立目录");
+  try {
+    auto reader = CreateArchiveReader(CLSID_CFormat7z, workDir);
+    reader->OpenArchiveFile(package);
+    reader->ExtractAllToFolder(fresh);
+    CheckRuntimeComplete(fresh);
+    // Shared by every product and user of the machine's common folder: readable by all.
+    fs::permissions(ExcludeTrailingPathDelimiter(fresh), fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::rename(ExcludeTrailingPathDelimiter(fresh), folder);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(ExcludeTrailingPathDelimiter(fresh), ignored);
+    throw;
+  }
+}
+
+// The products' programs find the runtime through "CefLib" beside them (their run path and
+// qt.conf); a product folder without one gets a link to the installed runtime.
+void LinkRuntime(const std::vector<TProductInfo>& products, const std::string& runtime) {
+  for (const TProductInfo& product : products) {
+    const std::string folder = product.regInfo.installPath;
+    if (folder.empty() || IsCefProduct(product)) continue;
+    const std::string link = IncludeTrailingPathDelimiter(folder) + CefFolder;
+    std::error_code ec;
+    if (std::filesystem::symlink_status(link, ec).type() != std::filesystem::file_type::not_found) continue;
+    ForceDirectories(IncludeTrailingPathDelimiter(folder));
+    std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(runtime), link, ec);
+    if (ec) throw std::runtime_error("无法建立" + link + ": " + ec.message());
+    debugWriteToLog("运行环境链接" + link + " -> " + runtime);
+  }
+}
 
 }  // namespace
 
@@ -141,6 +213,9 @@ bool TInstallMgr::TransferCef() {
     } else {
       bool present = false;
       std::string source;
+      const std::string runtime =
+          HoldsCef(cef->regInfo.installPath) || !HoldsCef(commonRoot_ + CefFolder) ? cef->regInfo.installPath
+                                                                                 : commonRoot_ + CefFolder;
       if (CefInstalled()) {
         debugWriteToLog("cef路径" + cef->regInfo.installPath + "存在，且存在文件" + CefLibrary() + "，无需迁移.");
         present = true;
@@ -150,9 +225,21 @@ bool TInstallMgr::TransferCef() {
         CountFiles(source, copyTotal_);
         CopyDirectoryQuiet(source, cef->regInfo.installPath);
         present = true;
+      } else if (!cef->package.zipFile.empty() && FileExists(cef->package.zipFile)) {
+        // The runtime the installer carries: installed here, once for every product.
+        DoProgress(100, 100, "正在安装运行环境.");
+        try {
+          InstallRuntimePackage(cef->package.zipFile, cef->regInfo.installPath, workDir_);
+        } catch (const std::exception& e) {
+          throw std::runtime_error(std::string("运行环境安装包损坏或不完整. ") + e.what());
+        }
+        present = true;
       }
       // Present: nothing of the product is downloaded, extracted, registered or linked.
-      if (present) products.erase(cef);
+      if (present) {
+        LinkRuntime(products, runtime);
+        products.erase(cef);
+      }
     }
   } catch (const std::exception& e) {
     statusText_ = std::string("[TInstall.TransferCef] 异常. ") + e.what();

@@ -12,9 +12,9 @@
 namespace velmora {
 
 TInstallerStart::TInstallerStart(std::string programPath, const std::vector<std::string>& args,
-                                 IInstallerPrompts& prompts)
+                                 IInstallerPrompts& prompts, const std::string& workDir)
     : programPath_(std::move(programPath)),
-      workDir_(WorkDirOf(programPath_)),
+      workDir_(workDir.empty() ? WorkDirOf(programPath_) : IncludeTrailingPathDelimiter(workDir)),
       prompts_(prompts) {
   for (const std::string& arg : args) {
     installIfNeeded_ = installIfNeeded_ || SameText(Trim(arg), "-i");

@@ -18,8 +18,9 @@ public:
   // The exit code after the window closed, however the installation went (all 32 bits set).
   static constexpr int kExitAfterWindow = -1;
 
+  // `workDir` empty: the program's own ("<program>_RES/"); else the one the start-up part chose.
   TInstallerStart(std::string programPath, const std::vector<std::string>& args,
-                  IInstallerPrompts& prompts);
+                  IInstallerPrompts& prompts, const std::string& workDir = {});
 
   // The whole start. Returns 0 when the program ends without a window (another instance of the
   // same file runs, or "-i" finds the main product installed); otherwise runs the window, removes

@@ -149,5 +149,49 @@ TEST_F(InstoriaTest, ProgramWithoutPayloadShowsTheError) {
   EXPECT_NE(Log().find("释放资源异常: "), std::string::npos) << Log();
 }
 
+// The installer as it ships: the start-up part unpacks the windowed installer (here the build's,
+// on the machine's Qt) into the working folder's CefLib/ and becomes it. The switches, the exit
+// code, the mutex, the payload and the working folder are the started file's.
+TEST_F(InstoriaTest, StartUpPartRunsTheInstallerFromTheWorkingFolder) {
+  ForceDirectories(dir_ + "runtime/");
+  std::filesystem::copy_file(BinDir() + "Instoria", dir_ + "runtime/Instoria");
+  Pack({"--no-7z", "--installer", BinDir() + "InstoriaStart", "--runtime", dir_ + "runtime"});
+  Register("2.0.013");
+  std::string out;
+  EXPECT_EQ(Run({" -I "}, &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(ReadFileBytes(work_ + "syscfg.xml"), Description("2.0.013"));
+  EXPECT_EQ(ReadFileBytes(work_ + "CefLib/Instoria"), ReadFileBytes(BinDir() + "Instoria"));
+  for (const auto& entry : std::filesystem::directory_iterator(work_))
+    EXPECT_EQ(entry.path().filename().string().find("CefLib.part-"), std::string::npos) << entry.path();
+
+  // A second start of the same file ends at once; the runtime left by the first is used as it is.
+  const auto unpacked = std::filesystem::last_write_time(work_ + "CefLib/Instoria");
+  NamedMutex running = NamedMutex::Create(setup_);
+  ASSERT_TRUE(running.IsOpen());
+  EXPECT_EQ(Run({}), 0);
+  running.Close();
+  EXPECT_EQ(std::filesystem::last_write_time(work_ + "CefLib/Instoria"), unpacked);
+
+  Register("2.0.014");
+  std::filesystem::remove_all(work_);  // unpacked afresh: the description shows the window is up
+  EXPECT_EQ(RunWithWindow({"-i"}, [&] { return FileExists(work_ + "syscfg.xml"); }), kWindowClosed);
+  EXPECT_FALSE(DirectoryExists(work_));  // the runtime goes with it
+}
+
+// A runtime that does not unpack whole is not run: the start-up part says why, ends as the
+// installer would, and leaves no part of it in the working folder.
+TEST_F(InstoriaTest, StartUpPartWithADamagedRuntimeSaysWhyAndLeavesNoHalfRuntime) {
+  std::filesystem::copy_file(BinDir() + "InstoriaStart", setup_);
+  WriteResources(setup_, {{"DATA", "CSZSRES", kLangChinesePRC, testing::BuildZip({{"syscfg.xml", Description("1")}})},
+                          {"DATA", "RUNTIME", kLangNeutral, testing::BuildZip({{"Instoria", "x"}, {"../evil", "x"}})}});
+  EXPECT_EQ(testing::WaitExitCode(testing::SpawnProbe({}, setup_, "", "", dir_ + "err")), kWindowClosed);
+  const std::string said = ReadFileBytes(dir_ + "err");
+  EXPECT_NE(said.find("安装程序无法启动: ../evil: refused, its path leaves the destination folder"), std::string::npos)
+      << said;
+  EXPECT_FALSE(FileExists(dir_ + "dl/evil"));
+  EXPECT_TRUE(std::filesystem::is_empty(work_)) << "a part of the runtime stayed";
+}
+
 }  // namespace
 }  // namespace velmora

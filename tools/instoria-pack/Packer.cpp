@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kSevenZipMember = "7z.so";
 constexpr const char* kPayloadType = "DATA";
 constexpr const char* kPayloadName = "CSZSRES";
+constexpr const char* kRuntimeName = "RUNTIME";
 
 // Member names relative to the payload folder, in a stable order.
 std::vector<std::string> PayloadFiles(const std::string& dir) {
@@ -66,6 +67,19 @@ void ZipPayload(const TPackOptions& options, const std::string& zipFile) {
   }
 }
 
+void ZipFolder(const std::string& dir, const std::string& zipFile) {
+  const std::string folder = IncludeTrailingPathDelimiter(dir);
+  try {
+    TZipWrite zip(zipFile);
+    for (const std::string& name : PayloadFiles(folder)) zip.AddFile(name, folder + name);
+    zip.Close();
+  } catch (const EPackError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw EPackError(3, e.what());
+  }
+}
+
 void Pack(const TPackOptions& options) {
   CheckDescription(options.payloadDir);
   const std::string installer =
@@ -89,14 +103,24 @@ void Pack(const TPackOptions& options) {
     }
   } tempZip{zipFile};
   ZipPayload(options, zipFile);
+  const std::string runtimeZip = options.output + ".runtime.zip";
+  RemoveOnExit tempRuntime{runtimeZip};
+  if (!options.runtimeDir.empty()) {
+    if (!DirectoryExists(options.runtimeDir))
+      throw EPackError(3, "runtime folder " + options.runtimeDir + " does not exist");
+    ZipFolder(options.runtimeDir, runtimeZip);
+  }
   try {
     // The program's other resources ride along; an earlier payload is replaced.
     const ResourceTable table = ResourceTable::ReadFrom(installer);
     std::vector<ResourceData> resources;
     for (const ResourceEntry& e : table.Entries())
-      if (!SameText(e.type, kPayloadType) || !SameText(e.name, kPayloadName))
+      if (!SameText(e.type, kPayloadType) ||
+          (!SameText(e.name, kPayloadName) && !SameText(e.name, kRuntimeName)))
         resources.push_back({e.type, e.name, e.language, table.Read(e)});
     resources.push_back({kPayloadType, kPayloadName, kLangChinesePRC, ReadFileBytes(zipFile)});
+    if (!options.runtimeDir.empty())
+      resources.push_back({kPayloadType, kRuntimeName, kLangNeutral, ReadFileBytes(runtimeZip)});
     fs::copy_file(installer, options.output, fs::copy_options::overwrite_existing);
     WriteResources(options.output, resources);
   } catch (const std::exception& e) {

@@ -12,6 +12,9 @@ struct TPackOptions {
   std::string installer;  // the program copied; empty means Instoria beside the tool
   std::string sevenZip = "/usr/lib/p7zip/7z.so";  // added as "7z.so" when the payload has none
   bool add7z = true;
+  // A folder zipped as the resource "RUNTIME": the windowed installer with its runtime, which the
+  // start-up part given as `installer` unpacks and runs. Empty: none.
+  std::string runtimeDir;
 };
 
 // A failure with the tool's exit code: 1 the paths given cannot work together, 2 the payload is
@@ -27,6 +30,8 @@ public:
 void CheckDescription(const std::string& payloadDir);
 // Every file below the payload folder, deflated, plus the 7-Zip library when asked and missing.
 void ZipPayload(const TPackOptions& options, const std::string& zipFile);
+// Every file below `dir`, deflated with its permission bits.
+void ZipFolder(const std::string& dir, const std::string& zipFile);
 void Pack(const TPackOptions& options);
 
 }  // namespace velmora

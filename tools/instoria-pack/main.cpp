@@ -20,6 +20,9 @@ constexpr const char* kUsage =
     "  --7z PATH         the 7-Zip library added as 7z.so when the payload has none\n"
     "                    (default: /usr/lib/p7zip/7z.so, Debian package p7zip-full)\n"
     "  --no-7z           add no 7-Zip library\n"
+    "  --runtime DIR     zip DIR (the windowed installer with the runtime it needs) as the\n"
+    "                    resource \"RUNTIME\"; --installer is then the start-up part that\n"
+    "                    unpacks and runs it (InstoriaStart)\n"
     "  -h, --help        show this text\n"
     "\n"
     "Exit codes: 0 built, 1 wrong usage, 2 payload rejected, 3 a file could not be read or "
@@ -41,9 +44,9 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--installer" || arg == "--7z") {
+    if (arg == "--installer" || arg == "--7z" || arg == "--runtime") {
       if (i + 1 >= argc) return UsageError(std::string(arg) + " needs a path");
-      (arg == "--installer" ? options.installer : options.sevenZip) = argv[++i];
+      (arg == "--installer" ? options.installer : arg == "--7z" ? options.sevenZip : options.runtimeDir) = argv[++i];
     } else if (arg == "--no-7z") {
       options.add7z = false;
     } else if (arg.size() > 1 && arg.front() == '-') {

@@ -41,8 +41,15 @@ protected:
     installDir_ = drive_ + "/Velmora/ZephPortal/";
     ForceDirectories(dir_ + "dl/");
     std::string out;
+    // Packed as it ships: the start-up part with the installer's runtime; the payload carries
+    // the web core's runtime, which the installed programs use.
     ASSERT_EQ(testing::RunProgram(testing::BinDir() + "instoria-pack",
-                                  {testing::BinDir() + "../samples/payload", installer_}, &out), 0) << out;
+                                  {"--installer", testing::BinDir() + "../runtime/InstoriaStart", "--runtime",
+                                   testing::BinDir() + "../runtime/installer",
+                                   testing::BinDir() + "../samples/payload", installer_},
+                                  &out),
+              0)
+        << out;
   }
   void TearDown() override {
     unsetenv("QT_QPA_PLATFORM");
@@ -50,12 +57,13 @@ protected:
   }
 
   // The machine as the user sees it; the stand-ins' records of their starts, the fonts the
-  // installation added for the user (they stay: other programs may use them) and the font cache
-  // are left out.
+  // installation added for the user and the web core's runtime in the common folder (they stay:
+  // other programs may use them) and the font cache are left out.
   testing::TWorld World() const {
     return testing::Snapshot({drive_ + "/", dir_ + "home/", dir_ + "data/"},
-                             {drive_ + "/Velmora/StandIns", dir_ + "data/fonts", dir_ + "home/.cache"});
+                             {drive_ + "/Velmora/StandIns", WebRuntime(), dir_ + "data/fonts", dir_ + "home/.cache"});
   }
+  std::string WebRuntime() const { return drive_ + "/Velmora/CefLib"; }
 
   // Runs the installer with "-a" until the installation has finished and the programs it starts
   // after setup have run, then ends it as the session would.
@@ -87,7 +95,12 @@ TEST_F(SampleInstallation, UninstallLeavesTheMachineAsBefore) {
   ASSERT_TRUE(FileExists(installDir_ + "ZephLedger/Ledgerlink"));
   ASSERT_TRUE(FileExists(dir_ + "home/Desktop/电子税务局.desktop"));
 
+  // The installed programs take the runtime from the common folder, through the link beside them.
+  EXPECT_EQ(std::filesystem::read_symlink(installDir_ + "CefLib"), WebRuntime());
+  EXPECT_TRUE(FileExists(WebRuntime() + "/lib/libQt6WebEngineCore.so.6"));
+
   EXPECT_EQ(testing::RunProgram(program, {"-s"}), ueRemoved);
+  EXPECT_TRUE(FileExists(WebRuntime() + "/libcef.so")) << "the shared runtime stays";
   // Only what the registry helper wrote for a product of its own stays: it names no folder of
   // this installation.
   const std::string gs = "HKEY_CURRENT_USER\\Software\\Velmora\\ZephPortal_GS3.0\\";

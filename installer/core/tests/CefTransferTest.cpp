@@ -10,6 +10,7 @@
 #include "InstallUtils.h"
 #include "Paths.h"
 #include "Registry.h"
+#include "Sha256Hex.h"
 #include "f_PubLib.h"
 #include "f_VelmorabgupDispatch.h"
 
@@ -24,7 +25,7 @@ protected:
     InstallRunFixture::SetUp();
     common_ = drive_ + "/Velmora/";
     Package("main.7z", {{"a.txt", "a"}});
-    Package("cef.7z", {{Lib(), "from the package"}});
+    Package("cef.7z", Listed({{Lib(), "from the package"}, {"locales/zh-CN.pak", "zh"}}));
     Describe({{"mainProduct", "<name>rnwqtbe</name><code>07380100010000</code><regDir>07380100010000</regDir>"
                               "<installPath>%INSTALLPATH%</installPath><title>t</title><version>1</version>",
                "1", "main.7z"},
@@ -34,6 +35,23 @@ protected:
   }
 
   static std::string Lib() { return LibraryFileName("libcef.dll"); }
+
+  // A runtime package's files with their list, as the build writes it (sha256sum's form).
+  static std::map<std::string, std::string> Listed(std::map<std::string, std::string> files) {
+    std::string list;
+    for (const auto& [path, contents] : files) list += Sha256Hex(contents) + "  ./" + path + "\n";
+    files["runtime.sha256"] = list;
+    return files;
+  }
+
+  // Folders beside `folder` that an unpacking left behind.
+  static std::vector<std::string> PartsBeside(const std::string& folder) {
+    std::vector<std::string> parts;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ExtractFilePath(folder), ec))
+      if (entry.path().filename().string().find(".part-") != std::string::npos) parts.push_back(entry.path());
+    return parts;
+  }
 
   // A runtime folder: the library and a file in a subfolder, marked with `mark`.
   static void Runtime(const std::string& folder, const std::string& mark) {
@@ -85,18 +103,92 @@ TEST_F(CefTransfer, RuntimeInTheCommonFolderCopiesNothing) {
   ASSERT_TRUE(RunInstall(mgr));
   ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
 
-  EXPECT_FALSE(DirectoryExists(target_ + "CefLib"));
+  // Nothing copied: the product's folder links to the runtime, by which its programs find it.
+  EXPECT_EQ(std::filesystem::read_symlink(target_ + "CefLib"), common_ + "CefLib");
   EXPECT_FALSE(CefRegistered());
 }
 
-TEST_F(CefTransfer, NoRuntimeAnywhereInstallsTheProductFromItsPackage) {
+// Found nowhere, the runtime the installer carries is installed whole by the transfer step and
+// then counts as present like any other.
+TEST_F(CefTransfer, NoRuntimeAnywhereInstallsTheCarriedPackageWhole) {
   ForceDirectories(common_ + "CefLib");  // a common folder without the library does not count
   TInstallMgr mgr(window_, prompts_, uninstall_, work_);
   ASSERT_TRUE(RunInstall(mgr));
   ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
 
   EXPECT_EQ(ReadFileBytes(target_ + "CefLib/" + Lib()), "from the package");
-  EXPECT_TRUE(CefRegistered());
+  EXPECT_EQ(ReadFileBytes(target_ + "CefLib/locales/zh-CN.pak"), "zh");
+  EXPECT_TRUE(PartsBeside(target_ + "CefLib").empty());
+  EXPECT_FALSE(CefRegistered());
+  EXPECT_EQ(ReadFileBytes(target_ + "a.txt"), "a");
+}
+
+// A damaged or incomplete runtime package fails the installation with its own text and leaves
+// no part of the runtime where the products would take it for theirs.
+TEST_F(CefTransfer, DamagedOrIncompleteRuntimePackageFailsAndLeavesNothing) {
+  const std::string list = Sha256Hex("lib") + "  ./" + Lib() + "\n" + Sha256Hex("zh") + "  ./locales/zh-CN.pak\n";
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> files;  // empty: not a 7z archive at all
+    const char* reason;
+  } cases[] = {
+      {"without its list", {{Lib(), "lib"}}, "缺少文件列表 runtime.sha256"},
+      {"a listed file missing", {{Lib(), "lib"}, {"runtime.sha256", list}}, "文件缺失或损坏: locales/zh-CN.pak"},
+      {"a file changed", {{Lib(), "lib"}, {"locales/zh-CN.pak", "zh!"}, {"runtime.sha256", list}},
+       "文件缺失或损坏: locales/zh-CN.pak"},
+      {"without the library", Listed({{"locales/zh-CN.pak", "zh"}}), "运行环境不完整: 缺少 " },
+      {"not an archive", {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.files.empty()) {
+      WriteFileBytes(work_ + "cef.7z", "7z\xBC\xAF\x27\x1C broken");
+    } else {
+      std::filesystem::remove(work_ + "cef.7z");
+      std::filesystem::remove_all(dir_ + "pkg_cef.7z");
+      Package("cef.7z", c.files);
+    }
+    TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+    ASSERT_TRUE(RunInstall(mgr));
+    EXPECT_FALSE(mgr.Succeeded());
+    EXPECT_EQ(mgr.StatusText().rfind("[TInstall.TransferCef] 异常. 运行环境安装包损坏或不完整. " + std::string(c.reason), 0), 0u)
+        << mgr.StatusText();
+    EXPECT_FALSE(std::filesystem::exists(target_ + "CefLib"));
+    EXPECT_TRUE(PartsBeside(target_ + "CefLib").empty());
+    EXPECT_FALSE(FileExists(target_ + "a.txt")) << "the chain ends at the transfer step";
+  }
+}
+
+// The runtime goes once into the common folder; a product installed later into another folder
+// takes it from there through the link in its folder, and nothing of it is unpacked again.
+TEST_F(CefTransfer, SecondProductReusesTheRuntimeInTheCommonFolder) {
+  const auto describe = [&](const std::string& code, const std::string& folder) {
+    Describe({{"mainProduct", "<name>p" + code + "</name><code>" + code + "</code><regDir>" + code +
+                                  "</regDir><installPath>" + Backslashed(folder) +
+                                  "</installPath><title>t</title><version>1</version>",
+               "1", "main.7z"},
+              {"product", "<name>cef</name><code>07380100090000</code><regDir>07380100090000</regDir>"
+                          "<installPath>%SYSDRIVER%\\Velmora\\CefLib\\</installPath><title>c</title>"
+                          "<version>1</version>",
+               "0", "cef.7z"}});
+  };
+  describe("07380100010000", dir_ + "first/");
+  {
+    TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+    ASSERT_TRUE(RunInstall(mgr));
+    ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
+  }
+  ASSERT_EQ(ReadFileBytes(common_ + "CefLib/" + Lib()), "from the package");
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ + "first/CefLib"), common_ + "CefLib");
+  WriteFileBytes(common_ + "CefLib/" + Lib(), "kept");
+
+  describe("07380100050000", dir_ + "second/");
+  TInstallMgr mgr(window_, prompts_, uninstall_, work_);
+  ASSERT_TRUE(RunInstall(mgr));
+  ASSERT_TRUE(mgr.Succeeded()) << mgr.StatusText();
+  EXPECT_EQ(ReadFileBytes(common_ + "CefLib/" + Lib()), "kept");
+  EXPECT_EQ(ReadFileBytes(dir_ + "second/CefLib/" + Lib()), "kept");
+  EXPECT_EQ(ReadFileBytes(dir_ + "second/a.txt"), "a");
 }
 
 // Where CheckIfCefExists looks when the registry names nothing useful: the updater's list (only

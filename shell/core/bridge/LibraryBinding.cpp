@@ -15,8 +15,15 @@ void* TLibraryBinding::Export(const char* name) {
   }
   if (!library_) {
     library_ = DynamicLibrary::Load(path);
-    if (!library_) library_ = DynamicLibrary::Load(folder_ + "CefLib/" + fileName_);
-    if (!library_) throw EShellError(path + "未找到！");
+    // A file that is there but does not load (a library it needs is missing, say): the loader's
+    // reason goes with the message, or nobody could tell why.
+    std::string reason = FileExists(path) ? library_.ErrorText() : "";
+    if (!library_) {
+      const std::string inCefLib = folder_ + "CefLib/" + fileName_;
+      library_ = DynamicLibrary::Load(inCefLib);
+      if (reason.empty() && FileExists(inCefLib)) reason = library_.ErrorText();
+    }
+    if (!library_) throw EShellError(path + "未找到！" + (reason.empty() ? "" : "加载失败: " + reason));
   }
   void* entry = library_.Symbol(name);
   if (!entry) throw EShellError(path + "的函数" + name + "未找到！");

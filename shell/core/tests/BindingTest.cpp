@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Loomhost.h"
+#include "Paths.h"
 #include "Sandbox.h"
 #include "WindowMessages.h"
 
@@ -42,6 +43,18 @@ TEST_F(Binding, LibraryIsFoundBesideTheProgramOrInCefLib) {
 
   TLoomhost nowhere(dir_ + "nowhere/");
   EXPECT_EQ(ErrorOf(nowhere, "GetMainHandle"), dir_ + "nowhere/Loomhost.so未找到！");
+}
+
+// A web core that is there but cannot be loaded says why, whichever of the two places holds it.
+TEST_F(Binding, LibraryThatDoesNotLoadGivesTheLoadersReason) {
+  for (const std::string place : {"", "CefLib/"}) {
+    const std::string folder = dir_ + "broken" + std::to_string(place.size()) + "/";
+    std::filesystem::create_directories(folder + place);
+    velmora::WriteFileBytes(folder + place + "Loomhost.so", "not a library");
+    TLoomhost broken(folder);
+    const std::string error = ErrorOf(broken, "GetMainHandle");
+    EXPECT_NE(error.find("加载失败: " + folder + place + "Loomhost.so: file too short"), std::string::npos) << error;
+  }
 }
 
 // A web view that records the scripts and answers it is given.
