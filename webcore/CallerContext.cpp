@@ -261,19 +261,28 @@ void TJsCallerParams::ClearParams() {
 }
 
 bool TJsCallerParams::SetParamsText(const char* text) {
-  const json object = json::parse(Safe(text), nullptr, false);
+  json object = json::parse(Safe(text), nullptr, false);
   if (!object.is_object()) return false;
   const auto types = object.find("paramTypes");
   const auto values = object.find("paramValues");
   if (types == object.end() || values == object.end() || !types->is_array() ||
       !values->is_array() || types->size() != values->size())
     return false;
-  std::vector<TParam> params;
+  std::vector<TTypedValue> typed;
+  typed.reserve(types->size());
   for (size_t i = 0; i < types->size(); ++i) {
-    const json& type = (*types)[i];
-    const json& value = (*values)[i];
-    if (!type.is_number_integer()) return false;
-    const int code = type.get<int>();
+    if (!(*types)[i].is_number_integer()) return false;
+    typed.push_back({(*types)[i].get<int>(), std::move((*values)[i])});
+  }
+  return SetParams(std::move(typed));
+}
+
+bool TJsCallerParams::SetParams(std::vector<TTypedValue> typed) {
+  std::vector<TParam> params;
+  params.reserve(typed.size());
+  for (TTypedValue& item : typed) {
+    const int code = item.Type;
+    const json& value = item.Value;
     // A whole number beyond 64 bits comes as a float; one JSON cannot carry (NaN, Infinity) as a
     // float without a value, which AddParam makes of it too.
     const bool fits = (code == PARAM_INTEGER && value.is_number()) ||
@@ -281,7 +290,8 @@ bool TJsCallerParams::SetParamsText(const char* text) {
                       (code == PARAM_BOOLEAN && value.is_boolean()) ||
                       (code == PARAM_TEXT && value.is_string());
     if (!fits) return false;
-    params.push_back({code, value, ValueText(value)});
+    std::string text = ValueText(value);
+    params.push_back({code, std::move(item.Value), std::move(text)});
   }
   std::lock_guard lock(FLock);
   FParams = std::move(params);

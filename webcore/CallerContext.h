@@ -75,6 +75,14 @@ public:
   const char* FunName() override;
   void SetFunName(const char* name) override;
 
+  // The values of a call the web core has read already, each with its type code; false (and the
+  // values unchanged) when one does not fit its code.
+  struct TTypedValue {
+    int Type;
+    nlohmann::json Value;
+  };
+  bool SetParams(std::vector<TTypedValue> typed);
+
 private:
   friend class TRefCounted<TJsCallerParams, IJsCallerInf>;
   ~TJsCallerParams() = default;
@@ -113,6 +121,7 @@ public:
   HWND WebID() override { return FOrigin.WebID; }
   IControlParamsInf* ControlParams() override { return FControlParams; }
   IJsCallerInf* JsCallerParams() override { return FJsCallerParams; }
+  TJsCallerParams* Params() { return FJsCallerParams; }
   int EventType() override { return FOrigin.EventType; }
   const char* EventName() override { return FOrigin.EventName.c_str(); }
   HWND FormHandle() override { return FOrigin.FormHandle; }

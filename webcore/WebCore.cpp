@@ -73,8 +73,7 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   QJsonArray hosts;
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
   QJsonObject kinds;
-  for (const char* kind : {REQUEST_CALL, REQUEST_CALLASYNC, REQUEST_NOTIFY, REQUEST_QUERY, REQUEST_UPDATESTATUS,
-                           REQUEST_APPLYUPDATE, REQUEST_REGISTER, REQUEST_CLOSE})
+  for (const char* kind : REQUEST_KINDS)
     kinds.insert(QString::fromUtf8(kind), QString::fromUtf8(kind));
   return source
       .replace("/*TRUSTED_HOSTS*/[]", QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)))

@@ -2,12 +2,14 @@
 // One page's view: a window of its own (its handle is the page's web id), the page API's
 // messages of its page, answers to pending calls, scripts and registered functions.
 #include <QWebEngineView>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "api/LoomhostInterfaces.h"
 
+class QJsonObject;
 class QWebEngineNewWindowRequest;
 
 namespace loomhost {
@@ -23,7 +25,7 @@ public:
 
   HWND WebID() const { return FWebID; }
   // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
-  bool AnswerCall(int callerNo, const std::string& text);
+  bool AnswerCall(int callerNo, std::string text);
   // Rejects the callAsync waiting under `callerNo`, when one still waits: its call was left
   // without an answer.
   void FailCall(int callerNo, const std::string& name);
@@ -32,7 +34,9 @@ public:
 private:
   std::optional<QString> OnPageMessage(const QString& kind, const QString& message,
                                        const QUrl& origin);
-  QString RaiseCall(int eventType, const QString& message, int callerNo);
+  QString RaiseCall(int eventType, const QJsonObject& fields, int callerNo);
+  // Hands the page a large answer it was told of, once; "" when none waits under `callerNo`.
+  QString TakeAnswer(int callerNo);
   void OnLoadFinished(bool ok);
   void OnNewWindow(QWebEngineNewWindowRequest& request);
   velmora::LRESULT WindowProc(velmora::UINT msg, velmora::WPARAM wParam, velmora::LPARAM lParam);
@@ -40,6 +44,7 @@ private:
   TWebForm* FForm;
   HWND FWebID = 0;
   std::set<int> FWaiting;
+  std::map<int, std::string> FAnswers;  // large answers the page has yet to take
   int FLastCallerNo = 0;
 };
 

@@ -57,6 +57,12 @@ inline constexpr const char* REQUEST_UPDATESTATUS = "updateStatus";
 inline constexpr const char* REQUEST_APPLYUPDATE = "applyUpdate";
 inline constexpr const char* REQUEST_REGISTER = "register";
 inline constexpr const char* REQUEST_CLOSE = "close";
+// The page takes a large callAsync answer it was told of as data rather than as script source.
+inline constexpr const char* REQUEST_TAKEANSWER = "takeAnswer";
+// Every kind above: the list the injected script is handed.
+inline constexpr const char* REQUEST_KINDS[] = {REQUEST_CALL,         REQUEST_CALLASYNC,   REQUEST_NOTIFY,
+                                                REQUEST_QUERY,        REQUEST_UPDATESTATUS, REQUEST_APPLYUPDATE,
+                                                REQUEST_REGISTER,     REQUEST_CLOSE,       REQUEST_TAKEANSWER};
 
 // The window class of the web core's forms (the main form, pop-ups and embedded ones).
 inline constexpr const char* FORM_WINDOW_CLASS = "TfrmWebCore";
