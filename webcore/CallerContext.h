@@ -89,8 +89,10 @@ private:
   struct TParam {
     int Type;
     nlohmann::json Value;
-    std::string Text;
+    std::string Text;  // the value as text, but for a text, which is its own
+    const std::string& AsText() const { return Value.is_string() ? Value.get_ref<const std::string&>() : Text; }
   };
+  static TParam MakeParam(int type, nlohmann::json value);
   void Add(int type, nlohmann::json value);
   const TParam* At(int index);
 

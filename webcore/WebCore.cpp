@@ -17,6 +17,7 @@
 
 #include "AppSchemeHandler.h"
 #include "HttpClientIntf.h"
+#include "Memory.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "QtMessagePump.h"
@@ -108,6 +109,7 @@ TWebCore& TWebCore::Instance() {
 
 bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   if (Ready()) return true;
+  velmora::ReuseLargeAllocations();
   std::string error;
   FManifest = ParseManifest(manifestText, error);
   if (!error.empty()) Log().Write("manifest: " + error + "; its defaults apply");

@@ -101,13 +101,13 @@ TWebView::~TWebView() {
   velmora::DestroyWindow(FWebID);
 }
 
-bool TWebView::AnswerCall(int callerNo, std::string text) {
+bool TWebView::AnswerCall(int callerNo, std::string_view text) {
   if (FWaiting.erase(callerNo) == 0) return false;
   const std::string number = std::to_string(callerNo);
   if (text.size() <= kInlineAnswer) {
     RunScript("Loomhost.__answer(" + number + "," + ScriptLiteral(text) + ");");
   } else {
-    FAnswers[callerNo] = std::move(text);
+    FAnswers[callerNo] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     RunScript("Loomhost.__answerReady(" + number + ");");
   }
   return true;
@@ -116,7 +116,7 @@ bool TWebView::AnswerCall(int callerNo, std::string text) {
 QString TWebView::TakeAnswer(int callerNo) {
   const auto found = FAnswers.find(callerNo);
   if (found == FAnswers.end()) return QString();
-  QString answer = QString::fromStdString(found->second);
+  QString answer = std::move(found->second);
   FAnswers.erase(found);
   return answer;
 }
@@ -248,7 +248,7 @@ velmora::LRESULT TWebView::WindowProc(velmora::UINT msg, velmora::WPARAM wParam,
     case LM_ANSWERCALL: {
       if (FromOtherProcess("answer message 2029")) return 0;
       const auto* text = reinterpret_cast<const char*>(lParam);
-      if (AnswerCall(static_cast<int>(wParam), text ? std::string(text) : std::string())) return LM_DONE;
+      if (AnswerCall(static_cast<int>(wParam), text ? text : "")) return LM_DONE;
       Log().Write("answer message 2029: no call of web id " + std::to_string(FWebID) +
                   " waits for callback number " + std::to_string(static_cast<long long>(wParam)));
       return 0;

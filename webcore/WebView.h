@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "api/LoomhostInterfaces.h"
 
@@ -25,7 +26,7 @@ public:
 
   HWND WebID() const { return FWebID; }
   // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
-  bool AnswerCall(int callerNo, std::string text);
+  bool AnswerCall(int callerNo, std::string_view text);
   // Rejects the callAsync waiting under `callerNo`, when one still waits: its call was left
   // without an answer.
   void FailCall(int callerNo, const std::string& name);
@@ -44,7 +45,7 @@ private:
   TWebForm* FForm;
   HWND FWebID = 0;
   std::set<int> FWaiting;
-  std::map<int, std::string> FAnswers;  // large answers the page has yet to take
+  std::map<int, QString> FAnswers;  // large answers the page has yet to take
   int FLastCallerNo = 0;
 };
 
