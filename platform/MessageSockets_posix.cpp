@@ -107,6 +107,8 @@ bool ReadAvailable(int fd, std::string& in) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n > 0) {
       in.append(buffer, static_cast<std::size_t>(n));
+      // A short read took all there was; what comes later wakes the caller's poll again.
+      if (static_cast<std::size_t>(n) < sizeof buffer) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -341,11 +343,12 @@ struct ClientConnection {
 thread_local std::map<std::string, std::shared_ptr<ClientConnection>> t_connections;
 
 std::shared_ptr<ClientConnection> Connect(int pid, std::string* error) {
-  const std::string path = SocketPath(SocketDir(), pid);
-  if (auto it = t_connections.find(path); it != t_connections.end()) {
+  // A connection in use costs no look at the file system: a send is a round trip, not a search.
+  if (auto it = t_connections.find(SocketPath(RuntimeDirName() + "msg/", pid)); it != t_connections.end()) {
     if (!it->second->broken) return it->second;
     t_connections.erase(it);
   }
+  const std::string path = SocketPath(SocketDir(), pid);
   const std::string who = "process " + std::to_string(pid);
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) {

@@ -16,6 +16,8 @@ std::string SystemDrive();
 
 // The per-user runtime folder for locks: $XDG_RUNTIME_DIR/velmora/ or /tmp/velmora-<uid>/.
 std::string RuntimeDir();
+// The same folder's name without looking at the file system (it may not exist yet).
+std::string RuntimeDirName();
 
 // The TEMP folder ($TEMP, $TMP, $TMPDIR, then /tmp), with a trailing separator.
 std::string TempDir();

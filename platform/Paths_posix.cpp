@@ -50,10 +50,14 @@ std::string SystemDrive() {
   return drive;
 }
 
+std::string RuntimeDirName() {
+  const std::string base = Env("XDG_RUNTIME_DIR");
+  return base.empty() ? "/tmp/velmora-" + std::to_string(getuid()) + "/"
+                      : IncludeTrailingPathDelimiter(base) + "velmora/";
+}
+
 std::string RuntimeDir() {
-  std::string base = Env("XDG_RUNTIME_DIR");
-  std::string dir = base.empty() ? "/tmp/velmora-" + std::to_string(getuid()) + "/"
-                                 : IncludeTrailingPathDelimiter(base) + "velmora/";
+  std::string dir = RuntimeDirName();
   if (!DirectoryExists(dir)) {
     ForceDirectories(dir);
     chmod(dir.c_str(), 0700);

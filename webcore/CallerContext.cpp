@@ -146,10 +146,15 @@ void TControlParams::Assign(IControlParamsInf* source) {
 
 // --- TJsCallerParams -------------------------------------------------------------------------
 
+TJsCallerParams::TParam TJsCallerParams::MakeParam(int type, json value) {
+  // A text is kept once, in its value: a page's text may be megabytes.
+  std::string text = value.is_string() ? std::string() : ValueText(value);
+  return {type, std::move(value), std::move(text)};
+}
+
 void TJsCallerParams::Add(int type, json value) {
   std::lock_guard lock(FLock);
-  std::string text = ValueText(value);
-  FParams.push_back({type, std::move(value), std::move(text)});
+  FParams.push_back(MakeParam(type, std::move(value)));
 }
 
 void TJsCallerParams::AddParam(int type, const char* value) { Add(type, Safe(value)); }
@@ -187,7 +192,7 @@ int TJsCallerParams::ParamCount() {
 const char* TJsCallerParams::ParamAsText(int index) {
   std::lock_guard lock(FLock);
   const TParam* p = At(index);
-  return p ? p->Text.c_str() : "";
+  return p ? p->AsText().c_str() : "";
 }
 
 std::int64_t TJsCallerParams::ParamAsInt(int index, std::int64_t def) {
@@ -198,7 +203,7 @@ std::int64_t TJsCallerParams::ParamAsInt(int index, std::int64_t def) {
   if (p->Value.is_boolean()) return p->Value.get<bool>() ? 1 : 0;
   try {
     size_t used = 0;
-    const std::string text(velmora::Trim(p->Text));
+    const std::string text(velmora::Trim(p->AsText()));
     const long long value = std::stoll(text, &used);
     if (used == text.size()) return value;
   } catch (const std::exception&) {
@@ -213,7 +218,7 @@ double TJsCallerParams::ParamAsFloat(int index, double def) {
   if (p->Value.is_number()) return p->Value.get<double>();
   try {
     size_t used = 0;
-    const std::string text(velmora::Trim(p->Text));
+    const std::string text(velmora::Trim(p->AsText()));
     const double value = std::stod(text, &used);
     if (used == text.size()) return value;
   } catch (const std::exception&) {
@@ -227,7 +232,7 @@ bool TJsCallerParams::ParamAsBool(int index, bool def) {
   if (!p) return def;
   if (p->Value.is_boolean()) return p->Value.get<bool>();
   if (p->Value.is_number()) return p->Value.get<double>() != 0;
-  const std::string_view text = velmora::Trim(p->Text);
+  const std::string_view text = velmora::Trim(p->AsText());
   if (velmora::SameText(text, "true") || text == "1") return true;
   if (velmora::SameText(text, "false") || text == "0") return false;
   return def;
@@ -261,19 +266,28 @@ void TJsCallerParams::ClearParams() {
 }
 
 bool TJsCallerParams::SetParamsText(const char* text) {
-  const json object = json::parse(Safe(text), nullptr, false);
+  json object = json::parse(Safe(text), nullptr, false);
   if (!object.is_object()) return false;
   const auto types = object.find("paramTypes");
   const auto values = object.find("paramValues");
   if (types == object.end() || values == object.end() || !types->is_array() ||
       !values->is_array() || types->size() != values->size())
     return false;
-  std::vector<TParam> params;
+  std::vector<TTypedValue> typed;
+  typed.reserve(types->size());
   for (size_t i = 0; i < types->size(); ++i) {
-    const json& type = (*types)[i];
-    const json& value = (*values)[i];
-    if (!type.is_number_integer()) return false;
-    const int code = type.get<int>();
+    if (!(*types)[i].is_number_integer()) return false;
+    typed.push_back({(*types)[i].get<int>(), std::move((*values)[i])});
+  }
+  return SetParams(std::move(typed));
+}
+
+bool TJsCallerParams::SetParams(std::vector<TTypedValue> typed) {
+  std::vector<TParam> params;
+  params.reserve(typed.size());
+  for (TTypedValue& item : typed) {
+    const int code = item.Type;
+    const json& value = item.Value;
     // A whole number beyond 64 bits comes as a float; one JSON cannot carry (NaN, Infinity) as a
     // float without a value, which AddParam makes of it too.
     const bool fits = (code == PARAM_INTEGER && value.is_number()) ||
@@ -281,7 +295,7 @@ bool TJsCallerParams::SetParamsText(const char* text) {
                       (code == PARAM_BOOLEAN && value.is_boolean()) ||
                       (code == PARAM_TEXT && value.is_string());
     if (!fits) return false;
-    params.push_back({code, value, ValueText(value)});
+    params.push_back(MakeParam(code, std::move(item.Value)));
   }
   std::lock_guard lock(FLock);
   FParams = std::move(params);

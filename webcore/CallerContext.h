@@ -75,14 +75,24 @@ public:
   const char* FunName() override;
   void SetFunName(const char* name) override;
 
+  // The values of a call the web core has read already, each with its type code; false (and the
+  // values unchanged) when one does not fit its code.
+  struct TTypedValue {
+    int Type;
+    nlohmann::json Value;
+  };
+  bool SetParams(std::vector<TTypedValue> typed);
+
 private:
   friend class TRefCounted<TJsCallerParams, IJsCallerInf>;
   ~TJsCallerParams() = default;
   struct TParam {
     int Type;
     nlohmann::json Value;
-    std::string Text;
+    std::string Text;  // the value as text, but for a text, which is its own
+    const std::string& AsText() const { return Value.is_string() ? Value.get_ref<const std::string&>() : Text; }
   };
+  static TParam MakeParam(int type, nlohmann::json value);
   void Add(int type, nlohmann::json value);
   const TParam* At(int index);
 
@@ -113,6 +123,7 @@ public:
   HWND WebID() override { return FOrigin.WebID; }
   IControlParamsInf* ControlParams() override { return FControlParams; }
   IJsCallerInf* JsCallerParams() override { return FJsCallerParams; }
+  TJsCallerParams* Params() { return FJsCallerParams; }
   int EventType() override { return FOrigin.EventType; }
   const char* EventName() override { return FOrigin.EventName.c_str(); }
   HWND FormHandle() override { return FOrigin.FormHandle; }

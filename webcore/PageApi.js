@@ -81,6 +81,11 @@
     var call = settle(number);
     if (call) call.resolve(text);
   } });
+  // A large answer waits in the web core until the page takes it, as data.
+  Object.defineProperty(api, '__answerReady', { value: function (number) {
+    var call = settle(number);
+    if (call) call.resolve(send(kinds.takeAnswer, { number: number }));
+  } });
   // A call the shell left without an answer (unknown, or failed).
   Object.defineProperty(api, '__fail', { value: function (number, reason) {
     var call = settle(number);

@@ -19,6 +19,7 @@
 #include "DesktopApplication.h"
 #include "Downloads.h"
 #include "HttpClientIntf.h"
+#include "Memory.h"
 #include "Paths.h"
 #include "Processes.h"
 #include "QtMessagePump.h"
@@ -75,8 +76,7 @@ QString PageApiScript(const std::vector<std::string>& trustedHosts) {
   QJsonArray hosts;
   for (const std::string& host : trustedHosts) hosts.append(QString::fromStdString(host));
   QJsonObject kinds;
-  for (const char* kind : {REQUEST_CALL, REQUEST_CALLASYNC, REQUEST_NOTIFY, REQUEST_QUERY, REQUEST_UPDATESTATUS,
-                           REQUEST_APPLYUPDATE, REQUEST_REGISTER, REQUEST_CLOSE, REQUEST_DOWNLOAD, REQUEST_OPENING})
+  for (const char* kind : REQUEST_KINDS)
     kinds.insert(QString::fromUtf8(kind), QString::fromUtf8(kind));
   return source
       .replace("/*TRUSTED_HOSTS*/[]", QString::fromUtf8(QJsonDocument(hosts).toJson(QJsonDocument::Compact)))
@@ -111,6 +111,7 @@ TWebCore& TWebCore::Instance() {
 
 bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   if (Ready()) return true;
+  velmora::ReuseLargeAllocations();
   std::string error;
   FManifest = ParseManifest(manifestText, error);
   if (!error.empty()) Log().Write("manifest: " + error + "; its defaults apply");

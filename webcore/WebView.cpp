@@ -2,10 +2,12 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QTimer>
+#include <QVariant>
 #include <QWebEngineNewWindowRequest>
 #include <array>
 
@@ -79,6 +81,46 @@ QString EndText(QWebEnginePage::RenderProcessTerminationStatus status) {
   }
 }
 
+// Answers up to this size settle their promise inside the script that delivers them; a larger one
+// waits here until the page takes it as data, which spares compiling it as a script literal.
+constexpr size_t kInlineAnswer = 16 * 1024;
+
+// A call's value as the page sent it: a whole number stays whole, as the JSON reader keeps it.
+nlohmann::json ParamValue(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Bool:
+      return value.toBool();
+    case QJsonValue::String:
+      return value.toString().toStdString();
+    case QJsonValue::Double: {
+      const QVariant number = value.toVariant();
+      if (number.typeId() == QMetaType::LongLong) return number.toLongLong();
+      return value.toDouble();
+    }
+    case QJsonValue::Null:
+      return nullptr;
+    default:
+      return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
+// The call's values, read once from the request the page sent.
+bool SetCallParams(TJsCallerParams& params, const QJsonObject& fields) {
+  const QJsonArray types = fields.value("paramTypes").toArray();
+  const QJsonArray values = fields.value("paramValues").toArray();
+  if (!fields.value("paramTypes").isArray() || !fields.value("paramValues").isArray() ||
+      types.size() != values.size())
+    return false;
+  std::vector<TJsCallerParams::TTypedValue> typed;
+  typed.reserve(types.size());
+  for (qsizetype i = 0; i < types.size(); ++i) {
+    const QVariant type = types[i].toVariant();
+    if (type.typeId() != QMetaType::LongLong) return false;
+    typed.push_back({static_cast<int>(type.toLongLong()), ParamValue(values[i])});
+  }
+  return params.SetParams(std::move(typed));
+}
+
 }  // namespace
 
 TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FForm(form) {
@@ -101,6 +143,7 @@ TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FFor
   connect(page, &QWebEnginePage::loadStarted, this, [this] {
     // The page that made the calls and registrations is going.
     FWaiting.clear();
+    FAnswers.clear();
     PageFunctions().ForgetPage(FWebID);
   });
   connect(page, &QWebEnginePage::loadFinished, this, &TWebView::OnLoadFinished);
@@ -122,10 +165,24 @@ TWebView::~TWebView() {
   velmora::DestroyWindow(FWebID);
 }
 
-bool TWebView::AnswerCall(int callerNo, const std::string& text) {
+bool TWebView::AnswerCall(int callerNo, std::string_view text) {
   if (FWaiting.erase(callerNo) == 0) return false;
-  RunScript("Loomhost.__answer(" + std::to_string(callerNo) + "," + ScriptLiteral(text) + ");");
+  const std::string number = std::to_string(callerNo);
+  if (text.size() <= kInlineAnswer) {
+    RunScript("Loomhost.__answer(" + number + "," + ScriptLiteral(text) + ");");
+  } else {
+    FAnswers[callerNo] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    RunScript("Loomhost.__answerReady(" + number + ");");
+  }
   return true;
+}
+
+QString TWebView::TakeAnswer(int callerNo) {
+  const auto found = FAnswers.find(callerNo);
+  if (found == FAnswers.end()) return QString();
+  QString answer = std::move(found->second);
+  FAnswers.erase(found);
+  return answer;
 }
 
 void TWebView::FailCall(int callerNo, const std::string& name) {
@@ -145,17 +202,19 @@ std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QStrin
     Log().Write("untrusted page " + Asker(origin, url()) + " asked for \"" + Text(kind) + "\": refused");
     return std::nullopt;
   }
+  // Read once: a call's values may be megabytes.
   const QJsonObject fields = QJsonDocument::fromJson(message.toUtf8()).object();
   const QString name = fields.value("name").toString();
-  if (kind == REQUEST_CALL) return RaiseCall(EVENT_CALL, message, 0);
+  if (kind == REQUEST_CALL) return RaiseCall(EVENT_CALL, fields, 0);
   if (kind == REQUEST_CALLASYNC) {
     const int callerNo = ++FLastCallerNo;
     FWaiting.insert(callerNo);
-    RaiseCall(EVENT_CALL, message, callerNo);
+    RaiseCall(EVENT_CALL, fields, callerNo);
     return QString::number(callerNo);
   }
-  if (kind == REQUEST_NOTIFY) return RaiseCall(EVENT_NOTIFY, message, 0), QString();
-  if (kind == REQUEST_QUERY) return RaiseCall(EVENT_QUERY, message, 0);
+  if (kind == REQUEST_TAKEANSWER) return TakeAnswer(fields.value("number").toInt());
+  if (kind == REQUEST_NOTIFY) return RaiseCall(EVENT_NOTIFY, fields, 0), QString();
+  if (kind == REQUEST_QUERY) return RaiseCall(EVENT_QUERY, fields, 0);
   if (kind == REQUEST_UPDATESTATUS) return QString::fromStdString(UpdateStatus());
   if (kind == REQUEST_APPLYUPDATE) {
     bool restart = false;
@@ -189,13 +248,11 @@ std::optional<QString> TWebView::OnPageMessage(const QString& kind, const QStrin
   return std::nullopt;
 }
 
-QString TWebView::RaiseCall(int eventType, const QString& message, int callerNo) {
-  const QByteArray bytes = message.toUtf8();
-  const QJsonObject fields = QJsonDocument::fromJson(bytes).object();
+QString TWebView::RaiseCall(int eventType, const QJsonObject& fields, int callerNo) {
   const std::string name = Text(fields.value("name").toString());
   auto* context = new TAppContext({eventType, name, callerNo, FWebID, FForm->Handle(),
                                    Text(url().toString()), FForm->UserContext()});
-  if (fields.contains("paramTypes") && !context->JsCallerParams()->SetParamsText(bytes.constData()))
+  if (fields.contains("paramTypes") && !SetCallParams(*context->Params(), fields))
     Log().Write("page call \"" + name + "\" came with values that do not read");
   if (callerNo != 0)
     // Whoever answers later keeps the context; when it goes unanswered, the page hears so on the

@@ -5,14 +5,17 @@
 // ends.
 #include <QElapsedTimer>
 #include <QWebEngineView>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CrashGuard.h"
 #include "api/LoomhostInterfaces.h"
 
+class QJsonObject;
 class QWebEngineNewWindowRequest;
 
 namespace loomhost {
@@ -30,7 +33,7 @@ public:
   HWND WebID() const { return FWebID; }
   TWebForm* Form() const { return FForm; }
   // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
-  bool AnswerCall(int callerNo, const std::string& text);
+  bool AnswerCall(int callerNo, std::string_view text);
   // Rejects the callAsync waiting under `callerNo`, when one still waits: its call was left
   // without an answer.
   void FailCall(int callerNo, const std::string& name);
@@ -48,7 +51,9 @@ protected:
 private:
   std::optional<QString> OnPageMessage(const QString& kind, const QString& message,
                                        const QUrl& origin);
-  QString RaiseCall(int eventType, const QString& message, int callerNo);
+  QString RaiseCall(int eventType, const QJsonObject& fields, int callerNo);
+  // Hands the page a large answer it was told of, once; "" when none waits under `callerNo`.
+  QString TakeAnswer(int callerNo);
   void OnLoadFinished(bool ok);
   void OnNewWindow(QWebEngineNewWindowRequest& request);
   void OnRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
@@ -58,6 +63,7 @@ private:
   TWebForm* FForm;
   HWND FWebID = 0;
   std::set<int> FWaiting;
+  std::map<int, QString> FAnswers;  // large answers the page has yet to take
   int FLastCallerNo = 0;
   TPagePermissions* FPermissions = nullptr;
   // Windows a trusted frame said it opens, with when it said so.

@@ -8,6 +8,8 @@ import os, re, subprocess, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pairs
 
+pairs.private_world()
+
 split = sys.argv.index("--")
 program, rows = sys.argv[1:split], [r.split("=") for r in sys.argv[split + 1:]]
 found = {row[0]: [] for row in rows}

@@ -4,12 +4,31 @@ ratios, printed with their minimum and maximum; single runs on a shared machine 
 
 BENCH_PAIRS sets the number of pairs (at least 7). When BENCH_TABLE names a file, every verdict
 is also appended to it as one tab-separated row, for bench/all's table."""
+import atexit
 import os
+import shutil
 import statistics
 import subprocess
+import tempfile
 import time
 
 PAIRS = max(7, int(os.environ.get("BENCH_PAIRS", "7")))
+
+
+def private_world():
+    """Gives this process and every program it starts a world of their own, as the tests have:
+    a temporary home, XDG folders, temporary folder, system drive and registry store, removed at
+    exit, so that no run writes into the home of whoever started it. Returns its folder."""
+    root = tempfile.mkdtemp(prefix="velmora-bench-world-")
+    atexit.register(shutil.rmtree, root, True)
+    for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                      ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"), ("XDG_RUNTIME_DIR", "runtime"),
+                      ("TMPDIR", "tmp"), ("VELMORA_SYSTEM_DRIVE", "drive_c"), ("MESA_SHADER_CACHE_DIR", "mesa")):
+        os.environ[name] = os.path.join(root, sub)
+        os.makedirs(os.environ[name], mode=0o700)
+    os.environ["VELMORA_REGISTRY"] = os.path.join(root, "registry.db")
+    tempfile.tempdir = os.environ["TMPDIR"]
+    return root
 
 
 def wall(cmd, **kwargs):

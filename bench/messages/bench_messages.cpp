@@ -1,7 +1,11 @@
 // Round trips of SendMessage to a window of another thread and of another process, against a
-// plain pipe ping-pong between the same two ends (the floor any wake-up of another party costs).
+// plain pipe ping-pong between the same two ends (the floor any wake-up of another party costs),
+// and against the same ping-pong between two event loops: each end waits in poll() before it
+// reads, as a message loop must, since it waits on several sources at once (its queue, its
+// sockets, the toolkit's events) and cannot block in one read.
 //
 //   bench_messages [ROUND_TRIPS]      default 20000; prints microseconds per round trip and ratios
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +42,28 @@ void PipeEcho(int in, int out) {
   }
 }
 
-Clock::duration PipePingPong(int toPeer, int fromPeer, int n) {
+// Waits as an event loop does, in poll(), until `fd` has something to read.
+bool AwaitReadable(int fd, bool asLoop) {
+  if (!asLoop) return true;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, -1) == 1;
+}
+
+// The same echo, each read after poll().
+void LoopPipeEcho(int in, int out) {
+  std::uint64_t v;
+  while (AwaitReadable(in, true) && read(in, &v, sizeof v) == sizeof v) {
+    ++v;
+    if (write(out, &v, sizeof v) != sizeof v) break;
+  }
+}
+
+Clock::duration PipePingPong(int toPeer, int fromPeer, int n, bool asLoop = false) {
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n); ++i) {
     std::uint64_t v = i;
-    if (write(toPeer, &v, sizeof v) != sizeof v || read(fromPeer, &v, sizeof v) != sizeof v || v != i + 1) {
+    if (write(toPeer, &v, sizeof v) != sizeof v || !AwaitReadable(fromPeer, asLoop) ||
+        read(fromPeer, &v, sizeof v) != sizeof v || v != i + 1) {
       std::fprintf(stderr, "pipe echo failed\n");
       std::exit(1);
     }
@@ -87,13 +108,26 @@ int main(int argc, char** argv) {
   }
   close(there[0]);
   close(back[1]);
+  int loopThere[2], loopBack[2];
+  if (pipe(loopThere) != 0 || pipe(loopBack) != 0) return 1;
+  const pid_t loopEcho = fork();
+  if (loopEcho == 0) {
+    close(loopThere[1]);
+    LoopPipeEcho(loopThere[0], loopBack[1]);
+    _exit(0);
+  }
+  close(loopThere[0]);
+  close(loopBack[1]);
   SendRoundTrips(remote, n / 10);  // warm up the connection
   const auto processSend = SendRoundTrips(remote, n);
   const auto processPipe = PipePingPong(there[1], back[0], n);
+  const auto processLoopPipe = PipePingPong(loopThere[1], loopBack[0], n, true);
   PostMessage(remote, kStop, 0, 0);
   close(there[1]);
+  close(loopThere[1]);
   waitpid(server, nullptr, 0);
   waitpid(echo, nullptr, 0);
+  waitpid(loopEcho, nullptr, 0);
 
   // Another thread of this process: the worker sends to a window the main thread serves.
   const HWND local = CreateWindow("BenchEcho", "", Echo);
@@ -112,6 +146,12 @@ int main(int argc, char** argv) {
   const auto threadPipe = PipePingPong(there2[1], back2[0], n);
   close(there2[1]);
   pipeEcho.join();
+  int there3[2], back3[2];
+  if (pipe(there3) != 0 || pipe(back3) != 0) return 1;
+  std::thread loopPipeEcho(LoopPipeEcho, there3[0], back3[1]);
+  const auto threadLoopPipe = PipePingPong(there3[1], back3[0], n, true);
+  close(there3[1]);
+  loopPipeEcho.join();
 
   std::printf("round trips: %d\n", n);
   std::printf("another thread:  SendMessage %.2f us, pipe ping-pong %.2f us, ratio %.2f\n",
@@ -120,5 +160,13 @@ int main(int argc, char** argv) {
   std::printf("another process: SendMessage %.2f us, pipe ping-pong %.2f us, ratio %.2f\n",
               MicrosPer(processSend, n), MicrosPer(processPipe, n),
               MicrosPer(processSend, n) / MicrosPer(processPipe, n));
+  std::printf("loop peer, another thread:  SendMessage %.2f us, pipe ping-pong between event loops %.2f us, "
+              "ratio %.2f\n",
+              MicrosPer(threadSend, n), MicrosPer(threadLoopPipe, n),
+              MicrosPer(threadSend, n) / MicrosPer(threadLoopPipe, n));
+  std::printf("loop peer, another process: SendMessage %.2f us, pipe ping-pong between event loops %.2f us, "
+              "ratio %.2f\n",
+              MicrosPer(processSend, n), MicrosPer(processLoopPipe, n),
+              MicrosPer(processSend, n) / MicrosPer(processLoopPipe, n));
   return 0;
 }

@@ -2,7 +2,10 @@
 // "pair <what> <ours> <peer>" each; bench/webcore/run makes the verdicts):
 //   1. the synchronous round trip of the page API (Loomhost.call of a native echo) against a
 //      QWebChannel echo answered at once (the page awaits each answer before the next call);
-//   2. the time from opening a web form to its page-ready event against a bare QWebEngineView
+//   2. echoes of 1 KB, 1 MB and 4 MB through Loomhost.call and Loomhost.callAsync against the same
+//      QWebChannel echo; the asynchronous one is answered from a worker thread through message
+//      2029, woken when the call is queued, as the shell's action worker answers it;
+//   3. the time from opening a web form to its page-ready event against a bare QWebEngineView
 //      loading the same page to loadFinished, in a disk-based profile of its own like the web
 //      core's (Qt's default profile keeps everything in memory, which is not the same work).
 // Waits sleep in the event loop as the application's would: a spinning wait takes one of two cores
@@ -14,10 +17,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Paths.h"
 #include "api/LoomhostExports.h"
@@ -29,10 +36,62 @@ namespace {
 std::string g_result;
 bool g_ready = false;
 
+// Answers queued calls on a thread of its own, newest first, through message 2029.
+class Worker {
+public:
+  Worker() : thread_([this] { Run(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+    }
+    queued_.notify_one();
+    thread_.join();
+  }
+  void Append(IAppContext* context) {
+    context->AddRef();
+    {
+      std::lock_guard lock(lock_);
+      tasks_.push_back(context);
+    }
+    queued_.notify_one();
+  }
+
+private:
+  void Run() {
+    while (true) {
+      IAppContext* context;
+      {
+        std::unique_lock lock(lock_);
+        queued_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+        if (stop_) return;
+        context = tasks_.back();
+        tasks_.pop_back();
+      }
+      const std::string answer = context->JsCallerParams()->ParamAsText(0);
+      velmora::SendMessage(context->WebID(), LM_ANSWERCALL, static_cast<velmora::WPARAM>(context->CallerNo()),
+                           reinterpret_cast<velmora::LPARAM>(answer.c_str()));
+      context->Release();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable queued_;
+  std::deque<IAppContext*> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Worker* g_worker = nullptr;
+
 void Handler(void*, void*, int type, const char* name, IAppContext* context) {
   const std::string event = name;
   if (type == EVENT_READY) g_ready = true;
-  if (event == "echo") context->JsCallerParams()->SetRetValue(context->JsCallerParams()->ParamAsText(0));
+  if (event == "echo") {
+    if (context->CallerNo() == 0)
+      context->JsCallerParams()->SetRetValue(context->JsCallerParams()->ParamAsText(0));
+    else
+      g_worker->Append(context);
+  }
   if (event == "result") g_result = context->JsCallerParams()->ParamAsText(0);
 }
 
@@ -53,6 +112,8 @@ int main(int argc, char** argv) {
   const int loads = argc > 2 ? std::atoi(argv[2]) : 15;
   const int pairs = argc > 3 ? std::atoi(argv[3]) : 7;
   if (!InitWebCore(1, false, nullptr, "{}")) return 1;
+  Worker worker;
+  g_worker = &worker;
   const std::string page = "webapp/popup.html";
   const QUrl fileUrl = QUrl::fromLocalFile(QString::fromStdString(
       velmora::ExtractFilePath(velmora::ModulePathOf(reinterpret_cast<const void*>(&InitWebCore))) + page));
@@ -99,7 +160,49 @@ int main(int argc, char** argv) {
     std::printf("pair roundtrip %.5f %.5f\n", std::stod(g_result), channelMs);
   }
 
-  // 2. Page ready, alternating, after one warm-up load of each.
+  // 2. Echoes by size: each side awaits every answer before the next call; the page checks the
+  // answer's length, so that a lost or cut answer fails the run.
+  struct Size {
+    const char* name;
+    int bytes, calls;
+  };
+  for (const Size size : {Size{"1k", 1024, 500}, Size{"1m", 1 << 20, 10}, Size{"4m", 4 << 20, 4}}) {
+    const std::string text = "var text = 'x'.repeat(" + std::to_string(size.bytes) + ");";
+    const std::string check = "if (v.length !== text.length) throw new Error('cut answer');";
+    const std::string sync = "(function () {" + text + "var t = performance.now(); for (var i = 0; i < " +
+                             std::to_string(size.calls) + "; ++i) { var v = Loomhost.call('echo', text);" + check +
+                             "} Loomhost.call('result', String((performance.now() - t) / " +
+                             std::to_string(size.calls) + ")); })();";
+    const std::string async = "(async function () {" + text + "var t = performance.now(); for (var i = 0; i < " +
+                              std::to_string(size.calls) + "; ++i) { var v = await Loomhost.callAsync('echo', text);" +
+                              check + "} Loomhost.call('result', String((performance.now() - t) / " +
+                              std::to_string(size.calls) + ")); })();";
+    const QString peer = QString("(async function () { %1 var t = performance.now();"
+                                 "  for (var i = 0; i < %2; ++i) { var v = await new Promise(function (r) {"
+                                 "    ch.objects.echo.echo(text, r); }); %3 }"
+                                 "  document.title = String((performance.now() - t) / %2); })();")
+                             .arg(QString::fromStdString(text))
+                             .arg(size.calls)
+                             .arg(QString::fromStdString(check));
+    for (int pair = 0; pair < pairs; ++pair) {
+      double ours[2];
+      for (int kind = 0; kind < 2; ++kind) {
+        g_result.clear();
+        const std::string& script = kind == 0 ? sync : async;
+        velmora::SendMessage(webId, LM_RUNSCRIPT, reinterpret_cast<velmora::WPARAM>(script.c_str()), 1);
+        Until([] { return !g_result.empty(); });
+        ours[kind] = std::stod(g_result);
+      }
+      channelMs = -1;
+      channelView.page()->runJavaScript("document.title = '';" + peer);
+      Until([&] { return channelMs >= 0; });
+      std::printf("pair call_%s %.5f %.5f\n", size.name, ours[0], channelMs);
+      std::printf("pair async_%s %.5f %.5f\n", size.name, ours[1], channelMs);
+      std::fflush(stdout);
+    }
+  }
+
+  // 3. Page ready, alternating, after one warm-up load of each.
   auto* bareProfile = new QWebEngineProfile(QStringLiteral("BareView"), qApp);
   for (int round = -1; round < loads; ++round) {
     QElapsedTimer timer;

@@ -62,6 +62,12 @@ inline constexpr const char* REQUEST_DOWNLOAD = "download";  // a save without a
 // one: the pop-up event belongs to a window a trusted frame asked for, and only the script of a
 // trusted page's main frame sends this.
 inline constexpr const char* REQUEST_OPENING = "opening";
+// The page takes a large callAsync answer it was told of as data rather than as script source.
+inline constexpr const char* REQUEST_TAKEANSWER = "takeAnswer";
+// Every kind above: the list the injected script is handed.
+inline constexpr const char* REQUEST_KINDS[] = {REQUEST_CALL,      REQUEST_CALLASYNC, REQUEST_NOTIFY,  REQUEST_QUERY,
+                                                REQUEST_UPDATESTATUS, REQUEST_APPLYUPDATE, REQUEST_REGISTER,
+                                                REQUEST_CLOSE,     REQUEST_DOWNLOAD,  REQUEST_OPENING, REQUEST_TAKEANSWER};
 
 // The window class of the web core's forms (the main form, pop-ups and embedded ones).
 inline constexpr const char* FORM_WINDOW_CLASS = "TfrmWebCore";

@@ -96,6 +96,87 @@ TEST_F(PageTest, AsynchronousCallIsAnsweredFromAWorkerThroughMessage2029) {
   EXPECT_EQ(SendMessage(webId, LM_ANSWERCALL, 1, reinterpret_cast<LPARAM>("late")), 0);
 }
 
+// Answers of every size reach the promise of their own call, whatever the order they come in;
+// large ones go to the page as data rather than as script source.
+TEST_F(PageTest, AsynchronousAnswersOfEverySizeReachTheirOwnCall) {
+  const auto [form, webId] = OpenForm("webapp/popup.html");
+  // The two middle sizes lie on either side of what the script carries itself.
+  const std::vector<size_t> sizes = {0, 5, 16 * 1024 - 3, 16 * 1024 - 2, 300000, 3 * 1024 * 1024};
+  std::vector<IAppContext*> kept;
+  g_react = [&](int, const std::string& name, IAppContext* context) {
+    if (name != "big") return;
+    context->AddRef();
+    kept.push_back(context);
+  };
+  ASSERT_EQ(Run(webId, "Promise.all([" + [&] {
+              std::string calls;
+              for (size_t i = 0; i < sizes.size(); ++i) calls += (i ? "," : "") + std::string("Loomhost.callAsync('big')");
+              return calls;
+            }() + "]).then(function (r) { Loomhost.call('result', r.map(function (v) {"
+                  "  return v.length + ':' + v.slice(0, 2) + v.slice(-2); }).join('|')); });"),
+            LM_DONE);
+  ASSERT_TRUE(WaitFor([&] { return kept.size() == sizes.size(); }));
+  // Each answer: "中" and then its size in one letter of its own.
+  auto answerOf = [&](size_t i) { return "中" + std::string(sizes[i], static_cast<char>('a' + i)); };
+  // The last call is answered first.
+  for (size_t i = sizes.size(); i-- > 0;) {
+    const std::string text = answerOf(i);
+    EXPECT_EQ(SendMessage(webId, LM_ANSWERCALL, static_cast<WPARAM>(kept[i]->CallerNo()),
+                          reinterpret_cast<LPARAM>(text.c_str())),
+              LM_DONE)
+        << sizes[i];
+    kept[i]->Release();
+  }
+  std::string expected;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    // The page's length, first two and last two characters.
+    std::vector<std::string> chars{"中"};
+    for (size_t n = 0; n < std::min<size_t>(sizes[i], 2); ++n) chars.emplace_back(1, static_cast<char>('a' + i));
+    const size_t length = sizes[i] + 1;
+    std::string head, tail;
+    for (size_t n = 0; n < std::min<size_t>(length, 2); ++n) head += chars[n];
+    for (size_t n = length - std::min<size_t>(length, 2); n < length; ++n) tail += chars[std::min(n, chars.size() - 1)];
+    expected += (i ? "|" : "") + std::to_string(length) + ":" + head + tail;
+  }
+  EXPECT_EQ(Result(webId), expected);
+}
+
+// An answer that comes while its page is navigating away is never handed to the next page, which
+// cannot take it either.
+TEST_F(PageTest, AnAnswerForAPageNavigatingAwayStaysWithThatPage) {
+  for (const bool answerFirst : {true, false}) {
+    SCOPED_TRACE(answerFirst ? "answer, then navigate" : "navigate, then answer");
+    g_events.clear();
+    const auto [form, webId] = OpenForm("webapp/popup.html");
+    IAppContext* kept = nullptr;
+    g_react = [&](int, const std::string& name, IAppContext* context) {
+      if (name != "big") return;
+      context->AddRef();
+      kept = context;
+    };
+    ASSERT_EQ(Run(webId, "Loomhost.callAsync('big');"), LM_DONE);
+    ASSERT_TRUE(WaitFor([&] { return kept != nullptr; }));
+    const int callerNo = kept->CallerNo();
+    const std::string text(100000, 'z');
+    const std::string next = "webapp/login.html";
+    auto answer = [&] {
+      SendMessage(webId, LM_ANSWERCALL, static_cast<WPARAM>(callerNo), reinterpret_cast<LPARAM>(text.c_str()));
+    };
+    if (answerFirst) answer();
+    ASSERT_EQ(SendMessage(form, LM_NAVIGATE, reinterpret_cast<WPARAM>(next.c_str()), 10), LM_DONE);
+    if (!answerFirst) answer();
+    kept->Release();
+    ASSERT_TRUE(WaitFor([&] {
+      return FindEvent([&](const TEvent& e) { return e.type == EVENT_READY && e.name.find(next) != std::string::npos; });
+    }));
+    ASSERT_EQ(Run(webId, "var t = prompt('\u0001Loomhost\u0001takeAnswer', JSON.stringify({ number: " +
+                             std::to_string(callerNo) + " }));"
+                             "Loomhost.call('result', 'taken:' + (t === null ? 'null' : t.length));"),
+              LM_DONE);
+    EXPECT_EQ(Result(webId), "taken:0");
+  }
+}
+
 // A callAsync nobody answers settles: its promise rejects once the last holder of its context let
 // go without answering, at once when the handler kept nothing, later when a worker drops it.
 TEST_F(PageTest, ACallLeftWithoutAnAnswerRejectsItsPromise) {

@@ -1,6 +1,5 @@
 #include "AsyRunTask.h"
 
-#include <chrono>
 #include <optional>
 
 #include "Loomhost.h"
@@ -11,12 +10,20 @@ namespace velmora::shell {
 TAsyRunTask::TAsyRunTask() : thread_([this] { Execute(); }) {}
 
 TAsyRunTask::~TAsyRunTask() {
-  stop_ = true;
+  RequestStop();
   if (thread_.joinable()) thread_.join();
 }
 
+void TAsyRunTask::RequestStop() {
+  {
+    std::lock_guard lock(lock_);
+    stop_ = true;
+  }
+  queued_.notify_one();
+}
+
 bool TAsyRunTask::Stop(unsigned timeoutMs) {
-  stop_ = true;
+  RequestStop();
   if (!thread_.joinable()) return true;
   if (!WaitServingSentMessages([this] { return ended_.load(); }, timeoutMs)) return false;
   thread_.join();
@@ -33,30 +40,28 @@ bool TAsyRunTask::AppendTask(TCefActionReference* ActInstance, const TMethodInfo
   Loomhost().Log("异步任务添加:%s[%s]%s", mthInfo.sExportName, mthInfo.sRealFunName,
                  ActInstance->MetaclassType.className);
   TTaskInfo task{ActInstance, mthInfo, nullptr};
-  std::lock_guard lock(lock_);
-  tasks_.reserve(tasks_.size() + 1);
-  // Nothing throws from here on.
-  task.aContext.reset(aContext);
-  tasks_.push_back(std::move(task));
+  {
+    std::lock_guard lock(lock_);
+    tasks_.reserve(tasks_.size() + 1);
+    // Nothing throws from here on.
+    task.aContext.reset(aContext);
+    tasks_.push_back(std::move(task));
+  }
+  queued_.notify_one();
   return true;
 }
 
 void TAsyRunTask::Execute() {
-  while (!stop_) {
+  while (true) {
     std::optional<TTaskInfo> task;
     {
-      std::lock_guard lock(lock_);
-      if (!tasks_.empty()) {
-        task = std::move(tasks_.back());
-        tasks_.pop_back();
-      }
-    }
-    if (!task) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    {
-      std::lock_guard lock(lock_);
+      // Woken by each append rather than polling, so a call starts as soon as it is queued; the
+      // newest queued task still runs first.
+      std::unique_lock lock(lock_);
+      queued_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_) break;
+      task = std::move(tasks_.back());
+      tasks_.pop_back();
       running_ = task->mthInfo.sExportName;
     }
     Run(*task);

@@ -2,6 +2,7 @@
 // The action worker: queued calls run newest first on a thread of their own and answer their page
 // through the web core.
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +36,12 @@ public:
   std::string RunningTask();
 
 private:
+  void RequestStop();
   void Execute();
   void Run(TTaskInfo& task);
 
   std::mutex lock_;
+  std::condition_variable queued_;  // a task was appended, or the thread is to stop
   std::vector<TTaskInfo> tasks_;  // a stack: the newest runs first
   std::string running_;
   std::atomic<bool> stop_{false};
