@@ -59,6 +59,11 @@ TEST_F(PackToolTest, UsageAndErrorsHaveClearMessagesAndExitCodes) {
   EXPECT_EQ(ReadFileBytes(dir_ + "setup"), ReadFileBytes(testing::BinDir() + "Instoria"));
   EXPECT_EQ(Pack({payload, payload + "sub/setup"}, &out), 1);
   EXPECT_NE(out.find("outside the payload folder"), std::string::npos) << out;
+  EXPECT_EQ(Pack({"--runtime", dir_ + "no runtime", payload, dir_ + "out"}, &out), 3);
+  EXPECT_NE(out.find("runtime folder " + dir_ + "no runtime does not exist"), std::string::npos) << out;
+  EXPECT_FALSE(FileExists(dir_ + "out"));
+  EXPECT_EQ(Pack({"--runtime"}, &out), 1);
+  EXPECT_NE(out.find("--runtime needs a path"), std::string::npos) << out;
 }
 
 TEST_F(PackToolTest, BuildsAnInstallerThatCarriesThePayload) {
