@@ -104,10 +104,11 @@ TEST_F(InstoriaTest, UnpacksItsPayloadAndHonoursInstallOnlyIfNeeded) {
   EXPECT_TRUE(FileExists(work_ + "Temp/res.zip"));
 }
 
-TEST_F(InstoriaTest, ReusesAWorkingFolderThatHoldsADescription) {
+TEST_F(InstoriaTest, ReusesAWorkingFolderUnpackedWhole) {
   Pack();
-  ForceDirectories(work_);
+  ForceDirectories(work_ + "Temp/");
   WriteFileBytes(work_ + "syscfg.xml", Description("9.9.999"));
+  WriteFileBytes(work_ + "Temp/unpacked", "");  // what an unpack that ran to its end leaves
   Register("9.9.999");  // installed by the earlier description only
   EXPECT_EQ(Run({"-i"}), 0);
   EXPECT_FALSE(FileExists(work_ + "Temp/res.zip"));

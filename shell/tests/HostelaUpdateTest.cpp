@@ -60,8 +60,11 @@ protected:
     std::filesystem::remove_all(this->dir_ + "prog.update");
     Configure();
   }
-  // Version `version` of the sample program folder, with files of its own.
+  // Version `version` of the sample program folder, with files of its own. It delivers the test's
+  // environment settings as installed: a setting the new version changes would reach the
+  // installation, since the installation never changed it.
   void Publish(const std::string& version, std::map<std::string, std::string> files = {}, std::int64_t bytesPerSecond = 0) {
+    files.emplace("Config/EnviParams.cfg", ReadFileBytes(this->prog_ + "Config/EnviParams.cfg"));
     devserver::TUpdateRelease release;
     release.ProductCode = kProduct;
     release.Version = version;

@@ -25,20 +25,23 @@ json ReadJsonText(const std::string& path) {
 bool SameValue(const json* delivered, const json& value) { return delivered && *delivered == value; }
 
 // The user's settings over the new version's: a section or key whose value is still the one
-// delivered (`delivered`, null when unknown: every value then counts as the user's) gives way.
+// delivered (`delivered`, null when unknown: every value then counts as the user's) gives way to
+// the new version's. One the new version does not have stays: nothing of the user's is lost on
+// the word of a record.
 json MergeSettings(json base, const json& user, const json* delivered) {
   for (const auto& [section, values] : user.items()) {
     const json* was = delivered ? JsonMember(*delivered, section) : nullptr;
     json* target = JsonMember(base, section);
     if (!values.is_object() || !target || !target->is_object()) {
-      if (SameValue(was, values)) continue;
+      if (target && SameValue(was, values)) continue;
       if (target) *target = values;
       else base[section] = values;
       continue;
     }
     for (const auto& [key, value] : values.items()) {
-      if (was && was->is_object() && SameValue(JsonMember(*was, key), value)) continue;
-      if (json* existing = JsonMember(*target, key)) *existing = value;
+      json* existing = JsonMember(*target, key);
+      if (existing && was && was->is_object() && SameValue(JsonMember(*was, key), value)) continue;
+      if (existing) *existing = value;
       else (*target)[key] = value;
     }
   }

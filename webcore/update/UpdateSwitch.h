@@ -2,8 +2,9 @@
 // The switch between versions, at a start (or, the same way, after the shell's end when a page
 // asked for it), by renames on one file system. The program folder and the staged new/ swap names
 // in one atomic step, so after a crash at any moment the program folder holds one complete
-// version. A journal beside it (switch.json) says how far a switch or a roll-back got; the next
-// start finishes or undoes it:
+// version. Before the swap, new/ gets the settings and links to everything the running version did
+// not deliver (UpdateCarry.h), so the swap exchanges only the product's own files. A journal beside
+// it (switch.json) says how far a switch or a roll-back got; the next start finishes or undoes it:
 //   {"step": "switch",   "from": U, "to": V}                 before the swap
 //   {"step": "trial",    "from": U, "to": V}                 V swapped in, to be started
 //   {"step": "trial", ..., "started": true, "deadline": T}   V's first start; page-ready by T keeps it

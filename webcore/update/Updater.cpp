@@ -103,7 +103,7 @@ TStartOutcome TUpdater::SwitchStaged(const TUpdateSettings& settings) {
   try {
     // An installation the installer made: its settings as they are at the first start are the
     // ones delivered, so that a later update tells the user's changes from the version's.
-    if (!settings.Feed.empty() && !velmora::DirectoryExists(job.Folders.Program + "Update"))
+    if (!settings.Feed.empty() && !velmora::FileExists(job.Folders.Program + "Update/delivered.json"))
       RecordDeliveredSettings(job.Folders.Program);
     if (!velmora::DirectoryExists(job.Folders.Stage)) return TStartOutcome::Unchanged;
     return SwitchAtStart(job, {Policy(settings, false), settings.ProductCode, settings.ReadyLimitSeconds});
@@ -120,6 +120,8 @@ std::string TUpdater::StagedVersion(const TUpdateSettings& settings) const {
 }
 
 std::string TUpdater::TakeStaged(const TUpdateSettings& settings) {
+  // Nothing staged: the check goes on, so that a later request may find what it stages.
+  if (StagedVersion(settings).empty()) return "";
   Stop();
   return StagedVersion(settings);
 }

@@ -51,8 +51,9 @@ public:
   TStartOutcome Start(const TUpdateSettings& settings);
   // The staged version a page may switch to at once; empty when there is none.
   std::string StagedVersion(const TUpdateSettings& settings) const;
-  // A page takes the staged version: the background check stops first, so that nothing it does
-  // takes the answer back before the switch. Empty when nothing is staged.
+  // A page takes the staged version: the background check stops before the answer, so that
+  // nothing it does takes the answer back before the switch. Empty when nothing is staged (the
+  // check then goes on).
   std::string TakeStaged(const TUpdateSettings& settings);
   // The switch a page asked for, once the shell has ended: the background check stopped, then the
   // switch as at a start (same journal, user's files and trial). Restart when the program folder
