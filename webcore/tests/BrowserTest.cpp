@@ -229,13 +229,14 @@ TEST_F(BrowserTest, ACancelledOrCutDownloadLeavesNoFile) {
     }
     ASSERT_TRUE(WaitFor([&] { return Finished(row); }, 60000));
     EXPECT_TRUE(Status(row).startsWith(QString::fromUtf8(c.status))) << Status(row).toStdString();
-    EXPECT_TRUE(QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).isEmpty(); }, 5000))
+        << QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).join(',').toStdString();
   }
   Keep(FormWidget(form), "download-failed");
   TAnswer<QFileDialog> refuse([](QFileDialog* dialog) { dialog->reject(); });
   ASSERT_EQ(Run(webId, "location.href = '" + Local("/refused.bin") + "';"), LM_DONE);
   ASSERT_TRUE(WaitFor([&] { return TodaysLog().find("/refused.bin cancelled at the save question") != std::string::npos; }));
-  EXPECT_TRUE(QDir(QString::fromStdString(folder_ + "下载")).isEmpty());
+  EXPECT_TRUE(WaitFor([&] { return QDir(QString::fromStdString(folder_ + "下载")).isEmpty(); }, 5000));
 }
 
 // A trusted page's save without a question: the folder is asked for once and kept in the user's
