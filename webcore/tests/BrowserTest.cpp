@@ -475,6 +475,31 @@ TEST_F(BrowserTest, ATrustedOriginIsAskedOnceAndAnUntrustedOneIsRefusedWithoutAQ
   EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("camera"), std::string::npos);
 }
 
+// Full screen is asked for like the other features and fills the screen with the form.
+TEST_F(BrowserTest, FullScreenIsAskedForAndFillsTheScreenWithTheForm) {
+  Page("/full.html", "<html><body style='margin:0'><div id='go' style='width:400px;height:300px'>go</div><script>"
+                     "document.getElementById('go').onclick = function () {"
+                     "  document.documentElement.requestFullscreen().then(function () { document.title = 'full'; },"
+                     "    function (e) { document.title = 'refused:' + e.name; }); };</script></body></html>");
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/full.html"));
+  QWebEngineView* view = ViewOf(form);
+  QWidget* window = FormWidget(form);
+  window->show();
+  TAnswer<QMessageBox> allow([&](QMessageBox* box) {
+    EXPECT_TRUE(box->text().contains(QStringLiteral("全屏"))) << box->text().toStdString();
+    ButtonOf(box, "允许")->click();
+  });
+  ASSERT_TRUE(ClickUntil(view, Qt::LeftButton, QPoint(50, 50),
+                         [&] { return view->title() == "full" || view->title().startsWith("refused"); }));
+  ASSERT_EQ(view->title(), "full");
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_EQ(allow.Count(), 1);
+  view->page()->runJavaScript("document.exitFullscreen();");
+  ASSERT_TRUE(WaitFor([&] { return !window->isFullScreen(); }));
+  window->hide();
+}
+
 // A renderer killed under a trusted page: the crash page in Chinese with a reload button, a log
 // line naming the page and the reason; reloaded by itself twice, not a third time within a minute.
 TEST_F(BrowserTest, AKilledRendererShowsTheCrashPageAndATrustedPageIsNotReloadedInALoop) {
