@@ -1,5 +1,6 @@
 #include "Downloads.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,10 +50,15 @@ QString FailureText(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
   }
 }
 
-// Our part file and the one Chromium writes below it until its own rename.
+// Our part file and the one Chromium writes below it until its own rename. Chromium's file
+// thread may still be closing its file when the state changes: once more a little later.
 void RemovePart(const QString& part) {
-  QFile::remove(part);
-  QFile::remove(part + QStringLiteral(".download"));
+  const auto remove = [part] {
+    QFile::remove(part);
+    QFile::remove(part + QStringLiteral(".download"));
+  };
+  remove();
+  QTimer::singleShot(1500, qApp, remove);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ TDownloadRow::TDownloadRow(const QString& fileName, std::function<void()> cancel
   layout->addWidget(FStatus);
   layout->addWidget(FCancel);
   layout->addWidget(FClose);
-  connect(FCancel, &QPushButton::clicked, this, &TDownloadRow::Cancel);
+  connect(FCancel, &QPushButton::clicked, this, [this] {
+    if (!FFinished && FOnCancel) FOnCancel();
+  });
   connect(FClose, &QPushButton::clicked, this, [this] {
     QWidget* bar = parentWidget();
     deleteLater();
@@ -67,12 +69,6 @@ void TDownloadRow::Finish(const QString& text, bool ok) {
   FClose->show();
 }
 
-QString TDownloadRow::Status() const { return FStatus->text(); }
-
-void TDownloadRow::Cancel() {
-  if (!FFinished && FOnCancel) FOnCancel();
-}
-
 TDownloadBar::TDownloadBar(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("downloadBar"));
   setAutoFillBackground(true);
@@ -88,8 +84,6 @@ TDownloadRow* TDownloadBar::Add(const QString& fileName, std::function<void()> c
   show();
   return row;
 }
-
-QList<TDownloadRow*> TDownloadBar::Rows() const { return findChildren<TDownloadRow*>(); }
 
 TFindBar::TFindBar(QWebEngineView* view, QWidget* parent) : QWidget(parent), FView(view) {
   setObjectName(QStringLiteral("findBar"));
@@ -135,8 +129,6 @@ void TFindBar::Close() {
   hide();
   FView->setFocus();
 }
-
-QString TFindBar::Count() const { return FCount->text(); }
 
 void TFindBar::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) Close();

@@ -23,9 +23,6 @@ public:
   void Progress(qint64 received, qint64 total);  // total <= 0: unknown
   // The end: `text` says how it went; the row stays until the user closes it.
   void Finish(const QString& text, bool ok);
-  QString Status() const;
-  bool Finished() const { return FFinished; }
-  void Cancel();  // as the cancel button does
 
 private:
   QLabel* FName;
@@ -42,7 +39,6 @@ class TDownloadBar : public QWidget {
 public:
   explicit TDownloadBar(QWidget* parent);
   TDownloadRow* Add(const QString& fileName, std::function<void()> cancel);
-  QList<TDownloadRow*> Rows() const;
 
 private:
   QVBoxLayout* FRows;
@@ -55,8 +51,6 @@ public:
   TFindBar(QWebEngineView* view, QWidget* parent);
   void Open();
   void Close();
-  QLineEdit* Input() const { return FInput; }
-  QString Count() const;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;

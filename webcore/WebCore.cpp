@@ -137,6 +137,8 @@ bool TWebCore::Init(bool takeApplication, const std::string& manifestText) {
   FProfile = new QWebEngineProfile(QStringLiteral("Loomhost"), qApp);
   FProfile->setHttpAcceptLanguage(QString::fromStdString(FManifest.AcceptLanguage()));
   UseCjkFonts(*FProfile->settings());
+  // Full screen is asked for like the other features (PagePermissions).
+  FProfile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   FProfile->installUrlSchemeHandler(QByteArray(kAppScheme.data(), kAppScheme.size()),
                                     new TAppSchemeHandler(ProgramFolder(), FProfile));
   QWebEngineScript api;

@@ -39,7 +39,6 @@ public:
   void* UserContext() const { return FUserContext; }
   bool InModalRun() const { return FModalLoop != nullptr; }
   TDownloadBar* DownloadBar() const { return FDownloads; }
-  TFindBar* FindBar() const { return FFind; }
   void OpenFind();
 
   // Hands a page event to the handler; the handler's errors stop here.

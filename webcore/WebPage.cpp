@@ -42,7 +42,9 @@ QStringList TWebPage::chooseFiles(FileSelectionMode mode, const QStringList&, co
 }
 
 bool TWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  if (isMainFrame && type == NavigationTypeLinkClicked && BelongsToUsersBrowser(url)) {
+  // The error and crash pages' reload goes back to the page they stand for.
+  const bool fromErrorPage = this->url().scheme() == QLatin1String("data");
+  if (isMainFrame && type == NavigationTypeLinkClicked && !fromErrorPage && BelongsToUsersBrowser(url)) {
     OpenInUsersBrowser(url);
     return false;
   }

@@ -38,6 +38,13 @@ interface LoomhostApi {
   updateStatus(): LoomhostUpdateStatus;
   /** Restarts the shell into the staged, verified update at once; with none staged, no restart. */
   applyUpdate(): LoomhostApplyUpdate;
+  /**
+   * Saves what `url` answers without a question into the folder the user chose for such saves
+   * (asked once, then kept in the user's settings), under the server's file name or `fileName`;
+   * a name taken already gets " (1)", " (2)", ... Progress and the outcome show in the window's
+   * download bar. False when the address does not read.
+   */
+  download(url: string, fileName?: string): boolean;
   /** Closes the page's window with a result (2: as if the user closed it) and values for its opener. */
   close(result: number, ...values: LoomhostArgument[]): void;
 }

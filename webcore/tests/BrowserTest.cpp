@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,7 +47,14 @@ void Keep(QWidget* widget, const std::string& name) {
   const char* folder = std::getenv("VELMORA_WEBCORE_SCREENSHOTS");
   if (!folder || !widget) return;
   QDir().mkpath(folder);
-  widget->grab().save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
+  // Once drawn: more than one colour.
+  QImage image;
+  WaitFor([&] {
+    image = widget->grab().toImage();
+    return image.pixelColor(5, 5) != image.pixelColor(image.width() / 3, image.height() / 3) ||
+           image.pixelColor(5, 5) != image.pixelColor(image.width() / 2, image.height() / 5);
+  }, 3000);
+  image.save(QString::fromUtf8(folder) + "/" + QString::fromStdString(name) + ".png");
 }
 
 // Answers the first visible dialog of type T, once, with `answer` (from the application's loop,
@@ -73,6 +81,15 @@ private:
   QTimer timer_;
   int count_ = 0;
 };
+
+// A person's click on the page at `at`, again while nothing came of it (the page may not take
+// input yet), but never while a dialog it opened stands.
+bool ClickUntil(QWebEngineView* view, Qt::MouseButton button, QPoint at, const std::function<bool()>& done) {
+  return WaitFor([&] {
+    if (!Shown<QDialog>() && !Shown<QMenu>()) QTest::mouseClick(view->focusProxy(), button, {}, at);
+    return WaitFor([&] { return done() || Shown<QDialog>() || Shown<QMenu>(); }, 3000) && done();
+  });
+}
 
 QAbstractButton* ButtonOf(QWidget* dialog, const QString& text) {
   for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
@@ -212,13 +229,14 @@ TEST_F(BrowserTest, ACancelledOrCutDownloadLeavesNoFile) {
     }
     ASSERT_TRUE(WaitFor([&] { return Finished(row); }, 60000));
     EXPECT_TRUE(Status(row).startsWith(QString::fromUtf8(c.status))) << Status(row).toStdString();
-    EXPECT_TRUE(QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).isEmpty(); }, 5000))
+        << QDir(QString::fromStdString(folder_ + "下载")).entryList(QDir::Files).join(',').toStdString();
   }
   Keep(FormWidget(form), "download-failed");
   TAnswer<QFileDialog> refuse([](QFileDialog* dialog) { dialog->reject(); });
   ASSERT_EQ(Run(webId, "location.href = '" + Local("/refused.bin") + "';"), LM_DONE);
   ASSERT_TRUE(WaitFor([&] { return TodaysLog().find("/refused.bin cancelled at the save question") != std::string::npos; }));
-  EXPECT_TRUE(QDir(QString::fromStdString(folder_ + "下载")).isEmpty());
+  EXPECT_TRUE(WaitFor([&] { return QDir(QString::fromStdString(folder_ + "下载")).isEmpty(); }, 5000));
 }
 
 // A trusted page's save without a question: the folder is asked for once and kept in the user's
@@ -442,10 +460,7 @@ TEST_F(BrowserTest, ATrustedOriginIsAskedOnceAndAnUntrustedOneIsRefusedWithoutAQ
   Go(form, webId, Local("/perm.html"));
   FormWidget(form)->show();
   QMenu* menu = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(40, 40));
-    return WaitFor([&] { return (menu = Shown<QMenu>()) != nullptr; }, 1000);
-  }));
+  ASSERT_TRUE(ClickUntil(view, Qt::RightButton, QPoint(40, 40), [&] { return (menu = Shown<QMenu>()) != nullptr; }));
   QAction* revoke = nullptr;
   for (QAction* action : menu->actions())
     if (action->text() == QStringLiteral("重置本网站的权限")) revoke = action;
@@ -458,6 +473,31 @@ TEST_F(BrowserTest, ATrustedOriginIsAskedOnceAndAnUntrustedOneIsRefusedWithoutAQ
   EXPECT_EQ(Result(webId), "granted");
   EXPECT_EQ(allow.Count(), 2);
   EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("camera"), std::string::npos);
+}
+
+// Full screen is asked for like the other features and fills the screen with the form.
+TEST_F(BrowserTest, FullScreenIsAskedForAndFillsTheScreenWithTheForm) {
+  Page("/full.html", "<html><body style='margin:0'><div id='go' style='width:400px;height:300px'>go</div><script>"
+                     "document.getElementById('go').onclick = function () {"
+                     "  document.documentElement.requestFullscreen().then(function () { document.title = 'full'; },"
+                     "    function (e) { document.title = 'refused:' + e.name; }); };</script></body></html>");
+  const auto [form, webId] = OpenServedForm();
+  Go(form, webId, Local("/full.html"));
+  QWebEngineView* view = ViewOf(form);
+  QWidget* window = FormWidget(form);
+  window->show();
+  TAnswer<QMessageBox> allow([&](QMessageBox* box) {
+    EXPECT_TRUE(box->text().contains(QStringLiteral("全屏"))) << box->text().toStdString();
+    ButtonOf(box, "允许")->click();
+  });
+  ASSERT_TRUE(ClickUntil(view, Qt::LeftButton, QPoint(50, 50),
+                         [&] { return view->title() == "full" || view->title().startsWith("refused"); }));
+  ASSERT_EQ(view->title(), "full");
+  EXPECT_TRUE(window->isFullScreen());
+  EXPECT_EQ(allow.Count(), 1);
+  view->page()->runJavaScript("document.exitFullscreen();");
+  ASSERT_TRUE(WaitFor([&] { return !window->isFullScreen(); }));
+  window->hide();
 }
 
 // A renderer killed under a trusted page: the crash page in Chinese with a reload button, a log
@@ -525,7 +565,7 @@ TEST_F(BrowserTest, HttpLogInAsksForNameAndPasswordAndNeverLogsThem) {
       return;
     }
     r.Status = 401;
-    r.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"申报系统\"");
+    r.Headers.emplace_back("WWW-Authenticate", "Basic realm=\"etax\"");
     r.Body = "<html><head><title>401</title></head></html>";
   });
   const auto [form, webId] = OpenServedForm();
@@ -573,10 +613,7 @@ TEST_F(BrowserTest, UploadsAskInTheFileDialogForFilesAndFolders) {
     Keep(dialog, "upload");
     static_cast<QDialog*>(dialog)->accept();
   });
-  ASSERT_TRUE(WaitFor([&] {
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 30));
-    return WaitFor([&] { return files.Count() > 0; }, 1000);
-  }));
+  ASSERT_TRUE(ClickUntil(view, Qt::LeftButton, QPoint(40, 30), [&] { return files.Count() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return view->title() == "a.txt,b.txt"; })) << view->title().toStdString();
   ASSERT_FALSE(filters.isEmpty());
   EXPECT_TRUE(filters.first().contains("*.txt") && filters.first().contains("*.png")) << filters.join('|').toStdString();
@@ -585,10 +622,7 @@ TEST_F(BrowserTest, UploadsAskInTheFileDialogForFilesAndFolders) {
     dialog->setDirectory(QString::fromStdString(folder_ + "上传/资料"));
     static_cast<QDialog*>(dialog)->accept();
   });
-  ASSERT_TRUE(WaitFor([&] {
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, QPoint(40, 130));
-    return WaitFor([&] { return folder.Count() > 0; }, 1000);
-  }));
+  ASSERT_TRUE(ClickUntil(view, Qt::LeftButton, QPoint(40, 130), [&] { return folder.Count() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return view->title() == "c.pdf"; })) << view->title().toStdString();
   FormWidget(form)->hide();
 }
@@ -641,10 +675,7 @@ TEST_F(BrowserTest, AlertFindZoomAndTheContextMenuAreThePersonsAndChinese) {
   EXPECT_EQ(Read(velmora::testing::SandboxRoot() + "config/velmora/Loomhost.json").find("\"localhost\""), std::string::npos);
 
   QMenu* menu = nullptr;
-  ASSERT_TRUE(WaitFor([&] {
-    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(200, 300));
-    return WaitFor([&] { return (menu = Shown<QMenu>()) != nullptr; }, 1000);
-  }));
+  ASSERT_TRUE(ClickUntil(view, Qt::RightButton, QPoint(200, 300), [&] { return (menu = Shown<QMenu>()) != nullptr; }));
   QStringList texts;
   for (QAction* action : menu->actions())
     if (!action->isSeparator() && action->isVisible()) texts << action->text();
