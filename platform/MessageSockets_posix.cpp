@@ -31,8 +31,12 @@ namespace {
 constexpr auto kPostTimeout = std::chrono::seconds(5);
 constexpr auto kQueryTimeout = std::chrono::seconds(2);
 
+// The folder's name alone, without making it.
+std::string SocketDirName() { return RuntimeDirName() + "msg/"; }
+
 std::string SocketDir() {
-  const std::string dir = RuntimeDir() + "msg/";
+  RuntimeDir();  // made when missing
+  const std::string dir = SocketDirName();
   mkdir(dir.c_str(), 0700);  // a failure shows when the socket is made or looked for
   return dir;
 }
@@ -344,7 +348,7 @@ thread_local std::map<std::string, std::shared_ptr<ClientConnection>> t_connecti
 
 std::shared_ptr<ClientConnection> Connect(int pid, std::string* error) {
   // A connection in use costs no look at the file system: a send is a round trip, not a search.
-  if (auto it = t_connections.find(SocketPath(RuntimeDirName() + "msg/", pid)); it != t_connections.end()) {
+  if (auto it = t_connections.find(SocketPath(SocketDirName(), pid)); it != t_connections.end()) {
     if (!it->second->broken) return it->second;
     t_connections.erase(it);
   }

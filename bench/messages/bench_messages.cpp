@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "WindowMessages.h"
@@ -58,6 +59,26 @@ void LoopPipeEcho(int in, int out) {
   }
 }
 
+// An echo in a child process, reached through a pipe each way.
+struct EchoProcess {
+  pid_t pid;
+  int toPeer, fromPeer;
+};
+
+std::optional<EchoProcess> ForkEcho(void (*echo)(int in, int out)) {
+  int there[2], back[2];
+  if (pipe(there) != 0 || pipe(back) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(there[1]);
+    echo(there[0], back[1]);
+    _exit(0);
+  }
+  close(there[0]);
+  close(back[1]);
+  return EchoProcess{pid, there[1], back[0]};
+}
+
 Clock::duration PipePingPong(int toPeer, int fromPeer, int n, bool asLoop = false) {
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n); ++i) {
@@ -98,36 +119,19 @@ int main(int argc, char** argv) {
   HWND remote = 0;
   if (read(handle[0], &remote, sizeof remote) != sizeof remote) return 1;
 
-  int there[2], back[2];
-  if (pipe(there) != 0 || pipe(back) != 0) return 1;
-  const pid_t echo = fork();
-  if (echo == 0) {
-    close(there[1]);
-    PipeEcho(there[0], back[1]);
-    _exit(0);
-  }
-  close(there[0]);
-  close(back[1]);
-  int loopThere[2], loopBack[2];
-  if (pipe(loopThere) != 0 || pipe(loopBack) != 0) return 1;
-  const pid_t loopEcho = fork();
-  if (loopEcho == 0) {
-    close(loopThere[1]);
-    LoopPipeEcho(loopThere[0], loopBack[1]);
-    _exit(0);
-  }
-  close(loopThere[0]);
-  close(loopBack[1]);
+  const auto echo = ForkEcho(PipeEcho);
+  const auto loopEcho = ForkEcho(LoopPipeEcho);
+  if (!echo || !loopEcho) return 1;
   SendRoundTrips(remote, n / 10);  // warm up the connection
   const auto processSend = SendRoundTrips(remote, n);
-  const auto processPipe = PipePingPong(there[1], back[0], n);
-  const auto processLoopPipe = PipePingPong(loopThere[1], loopBack[0], n, true);
+  const auto processPipe = PipePingPong(echo->toPeer, echo->fromPeer, n);
+  const auto processLoopPipe = PipePingPong(loopEcho->toPeer, loopEcho->fromPeer, n, true);
   PostMessage(remote, kStop, 0, 0);
-  close(there[1]);
-  close(loopThere[1]);
+  close(echo->toPeer);
+  close(loopEcho->toPeer);
   waitpid(server, nullptr, 0);
-  waitpid(echo, nullptr, 0);
-  waitpid(loopEcho, nullptr, 0);
+  waitpid(echo->pid, nullptr, 0);
+  waitpid(loopEcho->pid, nullptr, 0);
 
   // Another thread of this process: the worker sends to a window the main thread serves.
   const HWND local = CreateWindow("BenchEcho", "", Echo);
