@@ -4,18 +4,14 @@
 #include <iostream>
 #include <string_view>
 
-#include "AccountSvr.h"
-#include "AppMainCoreCls.h"
 #include "ActionDescription.h"
-#include "ActionRegistry.h"
 #include "AsyGetMessage.h"
 #include "DebugOutput.h"
 #include "HostelaRun.h"
-#include "MessageCenter.h"
 #include "QtShellUi.h"
+#include "ShellActions.h"
 #include "ShellValues.h"
 #include "Paths.h"
-#include "Sys.h"
 #include "TkvqContext.h"
 
 using namespace velmora::shell;
@@ -34,8 +30,7 @@ int DescribeActionsToOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
-  RegisterActionClasses({&TAppMainCoreCls::Class()});
+  RegisterShellActions();
   if (argc == 2 && std::string_view(argv[1]) == "--describe-actions") return DescribeActionsToOutput();
   int code = -1;
   try {

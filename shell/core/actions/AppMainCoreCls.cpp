@@ -54,7 +54,7 @@ const TCefActionClass& TAppMainCoreCls::Class() {
       [] { return std::make_unique<TAppMainCoreCls>(); },
       {
           {"DllFun", "DllFun", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::DllFun>,
-           {}, {"none", "the step of the library route; a page calling it gets ''"}},
+           {}, {"none", "the step of the library route; a page calling it gets ''"}, /*libraryRoute=*/true},
           {"RunTest", "RunTest", actASync, "1.0", CallActionMethod<TAppMainCoreCls, &TAppMainCoreCls::RunTest>,
            {{"values", "any", false, true}}, {"text", "'RunTest OK参数：' and every argument followed by ','"}},
       }};

@@ -98,9 +98,8 @@ TModuleDescription ModuleActions(const std::string& nameSpace, const std::string
 std::string DescribeActions(const std::string& manifest, const std::vector<TPageName>& pageNames) {
   ordered_json actions = ordered_json::array();
   const auto plan = RegistryPlan();
-  const auto core = plan.find("appCore");
-  const auto route = core == plan.end() ? nullptr : core->second.methods.count("DllFun") ? core->second.methods.at("DllFun") : nullptr;
-  const char* moduleKind = route ? KindName(route->AType) : "async";
+  const auto route = LibraryRouteOf(plan);
+  const char* moduleKind = route ? KindName(route->method->AType) : "async";
   for (const auto& [nameSpace, entry] : plan)
     for (const auto& [exported, m] : entry.methods)
       actions.push_back({{"namespace", nameSpace},

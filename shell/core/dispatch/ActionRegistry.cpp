@@ -109,12 +109,18 @@ namespace {
 std::mutex g_registryLock;  // building, releasing and every look-up
 std::vector<const TCefActionClass*> g_classes;
 std::map<std::string, std::unique_ptr<TCefActionReference>> g_registry;
+std::optional<TLibraryRoute> g_route;
 bool g_built = false;
 
 TCefActionReference* GetActionReference(const std::string& nameSpace) {
   std::lock_guard lock(g_registryLock);
   auto it = g_registry.find(nameSpace);
   return it == g_registry.end() ? nullptr : it->second.get();
+}
+
+std::optional<TLibraryRoute> LibraryRoute() {
+  std::lock_guard lock(g_registryLock);
+  return g_route;
 }
 
 // The library a namespace names: a plain name's library in the program folder, else the
@@ -165,6 +171,20 @@ std::map<std::string, TRegistryNamespace> RegistryPlan() {
   return PlanOf(g_classes);
 }
 
+std::optional<TLibraryRoute> LibraryRouteOf(const std::map<std::string, TRegistryNamespace>& plan) {
+  for (const auto& [nameSpace, entry] : plan)
+    for (const auto& [exported, m] : entry.methods)
+      if (m->libraryRoute) return TLibraryRoute{nameSpace, exported, m};
+  return std::nullopt;
+}
+
+std::string ActionNameOf(const TCefActionClass& cls, TActionInvoke invoke) {
+  for (const auto& m : cls.methods)
+    if (const auto* own = m.invoke.target<TActionInvoke>(); own && *own == invoke)
+      return cls.ANamespace + "." + (m.AMethod.empty() ? m.methodName : m.AMethod);
+  return "";
+}
+
 namespace {
 
 // A process that ends by exit() stops the workers before its static objects go. Objects made
@@ -179,11 +199,13 @@ void BuildActionRegistry() {
   if (g_built) return;
   static const bool atExit = (Loomhost(), std::atexit(ReleaseAtExit) == 0);
   (void)atExit;
-  for (const auto& [nameSpace, entry] : PlanOf(g_classes)) {
+  const auto plan = PlanOf(g_classes);
+  for (const auto& [nameSpace, entry] : plan) {
     auto reference = std::make_unique<TCefActionReference>(*entry.cls);
     for (const auto& [exported, m] : entry.methods) reference->AddActionMethod(m->methodName, exported, m->AType);
     g_registry.emplace(nameSpace, std::move(reference));
   }
+  g_route = LibraryRouteOf(plan);
   g_built = true;
   g_worker = std::make_unique<TAsyRunTask>();
 }
@@ -232,6 +254,7 @@ bool ReleaseActionRegistry(unsigned timeoutMs) {
   if (!ended) return false;
   std::lock_guard lock(g_registryLock);
   g_registry.clear();
+  g_route.reset();
   g_built = false;
   return true;
 }
@@ -259,11 +282,12 @@ TCurrentCallerType CallAction(const std::string& name, TCallerContext* aContext)
     TCefActionReference* reference = GetActionReference(nameSpace);
     return reference ? reference->CallActionFun(function, aContext) : CLNotFound;
   }
-  TCefActionReference* core = GetActionReference("appCore");
+  const auto route = LibraryRoute();
+  TCefActionReference* core = route ? GetActionReference(route->nameSpace) : nullptr;
   if (!core || !aContext) return CLError;
   aContext->iCallerParam->ControlParams()->SetValue("path", library.c_str());
   aContext->iCallerParam->ControlParams()->SetValue("funName", function.c_str());
-  return core->CallActionFun("DllFun", aContext);
+  return core->CallActionFun(route->exported, aContext);
 }
 
 TCurrentCallerType AnswerPageCall(const std::string& name, IAppContext* context) {

@@ -1,11 +1,13 @@
 #pragma once
 // The action registry and its dispatcher: a page call named "<namespace>.<method>" reaches a
-// registered action class, or a function of an extension library through "appCore"."DllFun".
+// registered action class, or a function of an extension library through the method marked as
+// the library route.
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ActionReference.h"
@@ -24,6 +26,15 @@ struct TRegistryNamespace {
   std::map<std::string, const TCefActionMethodAttr*> methods;
 };
 std::map<std::string, TRegistryNamespace> RegistryPlan();
+
+// The plan's method marked `libraryRoute`, with the namespace and exported name it is served
+// under; none when no class that keeps its namespace marks one.
+struct TLibraryRoute {
+  std::string nameSpace;
+  std::string exported;
+  const TCefActionMethodAttr* method;
+};
+std::optional<TLibraryRoute> LibraryRouteOf(const std::map<std::string, TRegistryNamespace>& plan);
 
 // Fills the registry once from the known classes and starts the worker. The first class of a
 // namespace keeps it.
@@ -52,6 +63,23 @@ TCurrentCallerType AnswerPageCall(const std::string& name, loomhost::IAppContext
 std::string CallActionByName(const std::string& name, const TVarRec* values, int count);
 inline std::string CallActionByName(const std::string& name, const TValueList& values) {
   return CallActionByName(name, values.Data(), values.Count());
+}
+
+// The name pages call the entry of `cls` that runs `invoke` by ("<namespace>.<exported name>");
+// "" when the class's table has no such entry.
+std::string ActionNameOf(const TCefActionClass& cls, TActionInvoke invoke);
+
+// Native code calling the method `Method` of the action class `A` (its table: `A::Class()`) as
+// CallActionByName does, under the name the table gives it: a renamed method breaks the build,
+// a renamed export is followed.
+template <class A, auto Method>
+std::string CallActionOf(const TValueList& values) {
+  TActionInvoke invoke;
+  if constexpr (std::is_same_v<decltype(Method), bool (A::*)(TCallerContext*)>)
+    invoke = CallInitMethod<A, Method>;
+  else
+    invoke = CallActionMethod<A, Method>;
+  return CallActionByName(ActionNameOf(A::Class(), invoke), values);
 }
 
 // A namespace that may name a library: letters, digits, "_" and "-" only.

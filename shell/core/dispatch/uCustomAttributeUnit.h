@@ -52,10 +52,14 @@ struct TActionAnswer {
   std::string description;
 };
 
+// How a table entry calls its method on an instance.
+using TActionInvoke = std::string (*)(TActionObject&, TCallerContext*);
+
 // CefActionMethod on one method: exported name (empty: the method's own), type, version, and how
 // to call the method on an instance. An action method answers text; InitEnvironment answers
 // whether it worked ("true"/"false"), which the dispatcher ignores. The parameters and the answer
-// describe the method to page authors (the shell's --describe-actions).
+// describe the method to page authors (the shell's --describe-actions). One method of the program
+// is the library route: the dispatcher hands it the calls whose namespace names a library.
 struct TCefActionMethodAttr {
   std::string AMethod;
   std::string methodName;
@@ -64,6 +68,7 @@ struct TCefActionMethodAttr {
   std::function<std::string(TActionObject&, TCallerContext*)> invoke;
   std::vector<TActionParam> params = {};
   TActionAnswer answer = {};
+  bool libraryRoute = false;
 };
 
 // CefAction on a class, with the class's methods and its own constructor.

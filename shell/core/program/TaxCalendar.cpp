@@ -1,7 +1,7 @@
 // The tax calendar's address: the user's region, encrypted into the calendar page's query.
 #include <nlohmann/json.hpp>
 
-#include "ActionRegistry.h"
+#include "ContextActions.h"
 #include "Loomhost.h"
 #include "ShellKeys.h"
 #include "TkvqContext.h"
@@ -20,7 +20,7 @@ constexpr const char* kDefaultTaxCalendarHost = "https://calendar.tax.example/cl
 std::string TTkvqContext::GetTaxCalendarURL() {
   nlohmann::ordered_json query;
   query["nsrsbh"] = "";
-  query["areaCode"] = CallActionByName("app.areaCode", TValueList()).substr(0, 4);
+  query["areaCode"] = ContextActions().AreaCode().substr(0, 4);
   for (const char* empty : {"name", "position", "phone", "email"}) query[empty] = "";
   query["yhlx"] = "0";
   query["yhtz"] = "";

@@ -1,6 +1,7 @@
 // The page events of the main form and the log-in form.
 #include "ActionRegistry.h"
 #include "Clock.h"
+#include "ContextActions.h"
 #include "EpochMillis.h"
 #include "Loomhost.h"
 #include "Sha1Hex.h"
@@ -20,7 +21,7 @@ constexpr const char* kAppKey = "appKey";
 // The type-10 "appKey": the page's signature of the application's requests.
 std::string AppKeyText(const TTkvqContext& context) {
   const std::string timeStamp = std::to_string(EpochMillis());
-  const std::string productCode = CallActionByName("app.AppCenterID", TValueList());
+  const std::string productCode = ContextActions().AppCenterID();
   const std::string productKey =
       context.DecryptString(Loomhost().GetControlParamsText("DyncConfig", "DyncParams", "ProductKey", ""));
   const std::string appKey = Sha1Hex(productCode + productKey + timeStamp);
@@ -56,9 +57,7 @@ void TTkvqContext::OnMainFormEvent(void* sender, void* userContext, int eventTyp
       params->SetValue("Width", "900");
       params->SetValue("Height", "600");
       if (!self.popFormUrl.empty()) {
-        TValueList values;
-        values.Add(self.FcurUrl);
-        const std::string wrapped = self.popFormUrl + "?url=" + CallActionByName("sys.Enc", values);
+        const std::string wrapped = self.popFormUrl + "?url=" + ContextActions().Enc(self.FcurUrl);
         params->SetValue("URL", wrapped.c_str());
         params->SetValue("HideHeadBar", true);
       }

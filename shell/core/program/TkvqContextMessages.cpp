@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ActionRegistry.h"
 #include "AsyRunTask.h"
+#include "ContextActions.h"
 #include "Loomhost.h"
 #include "Processes.h"
 #include "Text.h"
@@ -30,7 +30,7 @@ LRESULT TTkvqContext::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case CM_FOCUS:
       return 0;
     case CM_INITMSGCENTER:
-      CallActionByName("msg.InitEnvironment", TValueList());
+      ContextActions().InitMessageCenter();
       return 0;
     case CM_OPENLOGIN:
       OpenLoginForm();
@@ -99,9 +99,8 @@ LRESULT TTkvqContext::OnCopyData(WPARAM, LPARAM lParam) {
 
 LRESULT TTkvqContext::OnUpdateLoginUser(WPARAM wParam) {
   std::unique_ptr<char[]> block(reinterpret_cast<char*>(wParam));
-  TValueList values;
-  values.Add(std::string(block ? block.get() : ""));
-  return SameText(CallActionByName("app.UpdateLoginUser", values), "true") ? HANDOVER_DONE : HANDOVER_REFUSED;
+  const std::string handOver = block ? block.get() : "";
+  return SameText(ContextActions().UpdateLoginUser(handOver), "true") ? HANDOVER_DONE : HANDOVER_REFUSED;
 }
 
 LRESULT TTkvqContext::OnAnswerTask(WPARAM wParam) {

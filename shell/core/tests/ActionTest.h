@@ -1,7 +1,8 @@
 #pragma once
 // The shell's action namespaces on the web core beside the test program, with the development
-// service for the account and push stand-ins: configuration written through the parameter store
-// (and taken back after each test), actions called by name. The account library is loaded for
+// service for the account and push stand-ins, registered as the program registers them:
+// configuration written through the parameter store (and taken back after each test), actions
+// called by name. The account library is loaded for
 // each suite, before its first action call, and prepared for the sample application.
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Loomhost.h"
 #include "MessageCenter.h"
 #include "Paths.h"
+#include "ShellActions.h"
 #include "Sys.h"
 #include "TkvqContext.h"
 #include "VLAccountLoader.h"
@@ -27,7 +29,7 @@ protected:
   static void SetUpTestSuite() {
     // The program context reads the manifest beside the program.
     if (!FileExists(ProgramDir() + "MainFest.cfg")) WriteFileBytes(ProgramDir() + "MainFest.cfg", "{}");
-    RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
+    RegisterShellActions();
     BuildActionRegistry();
     server = std::make_unique<devserver::TDevServer>(VELMORA_SAMPLE_DEVSERVER_DIR);
     ASSERT_NE(server->Start(), 0);

@@ -31,6 +31,7 @@
 #include "Sandbox.h"
 #include "ShellEnd.h"
 #include "StrOrderList.h"
+#include "Sys.h"
 #include "WindowMessages.h"
 
 using namespace velmora;
@@ -239,6 +240,25 @@ TEST_F(Dispatch, NativeCodeCallsActionsByName) {
   EXPECT_EQ(CallActionByName("appCore.RunTest", values), "RunTest OK参数：a,2,");
   EXPECT_EQ(CallActionByName("tst.Slow", values), "slow:a");  // no page awaits it: at once
   EXPECT_EQ(CallActionByName("nobody.Nothing", values), "");
+}
+
+// By class and method, under the name the class's table gives it, dispatched as by name.
+TEST_F(Dispatch, NativeCodeCallsActionsByTheirMethod) {
+  EXPECT_EQ(ActionNameOf(TSys::Class(), CallActionMethod<TSys, &TSys::EncryptStr>), "sys.Enc");  // exported name
+  EXPECT_EQ(ActionNameOf(TTestActions::Class(), CallActionMethod<TTestActions, &TTestActions::Slow>), "tst.Slow");
+  EXPECT_EQ(ActionNameOf(TTestActions::Class(), CallInitMethod<TTestActions, &TTestActions::InitEnvironment>),
+            "tst.InitEnvironment");
+  EXPECT_EQ(ActionNameOf(TTestActions::Class(), CallActionMethod<TIntruder, &TIntruder::Work>), "");  // not its table's
+
+  TValueList values;
+  values.Add("b");
+  EXPECT_EQ((CallActionOf<TTestActions, &TTestActions::Slow>(values)), "slow:b");
+  EXPECT_EQ((CallActionOf<TAppMainCoreCls, &TAppMainCoreCls::RunTest>(values)), "RunTest OK参数：b,");
+  // The namespace's first class answers, as it does a page.
+  EXPECT_EQ((CallActionOf<TIntruder, &TIntruder::Work>(values)), "work:b");
+  const int inits = TTestActions::inits;
+  EXPECT_EQ((CallActionOf<TTestActions, &TTestActions::InitEnvironment>(values)), "");  // runs, answers nothing
+  EXPECT_EQ(TTestActions::inits, inits + 1);
 }
 
 TEST_F(Dispatch, ALibraryNamedAfterTheNamespaceTakesTheCall) {

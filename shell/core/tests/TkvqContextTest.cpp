@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ActionRegistry.h"
+#include "ContextActions.h"
 #include "EpochMillis.h"
 #include "HostelaRun.h"
 #include "Loomhost.h"
@@ -28,42 +29,32 @@ using namespace loomhost;
 
 namespace {
 
-// Stand-ins for the actions the events call by name, and one the page calls.
+// Stand-ins for the actions the context calls itself.
+class TFakeContextActions final : public IContextActions {
+public:
+  std::atomic<int> messageCenterInits{0};
+  std::vector<std::string> handOvers;
+  std::string AppCenterID() override { return "A1"; }
+  std::string Enc(const std::string& text) override { return "E(" + text + ")"; }
+  std::string UpdateLoginUser(const std::string& handOver) override {
+    handOvers.push_back(handOver);
+    return handOver.find("\"taken\"") != std::string::npos ? "true" : "false";
+  }
+  void InitMessageCenter() override { ++messageCenterInits; }
+};
+TFakeContextActions g_contextActions;
+
+// An action a page calls.
 class TFakeActions : public TActionObject {
 public:
   static inline int echoes = 0;
-  std::string Enc(TCallerContext* c) { return "E(" + std::string(c->iCallerParam->JsCallerParams()->ParamAsText(0)) + ")"; }
-  std::string AppCenterID(TCallerContext*) { return "A1"; }
   std::string Echo(TCallerContext*) {
     ++echoes;
     return "echo";
   }
-  static const TCefActionClass& Sys() {
-    static const TCefActionClass info{"TFakeSys", "sys", [] { return std::make_unique<TFakeActions>(); },
-                                      {{"Enc", "Enc", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::Enc>}}};
-    return info;
-  }
   static const TCefActionClass& App() {
-    static const TCefActionClass info{
-        "TFakeApp", "app", [] { return std::make_unique<TFakeActions>(); },
-        {{"AppCenterID", "AppCenterID", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::AppCenterID>},
-         {"Echo", "Echo", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::Echo>}}};
-    return info;
-  }
-};
-
-// The message centre, as message 1125 reaches it.
-class TFakeMsg : public TActionObject {
-public:
-  static inline std::atomic<int> inits{0};
-  bool InitEnvironment(TCallerContext*) {
-    ++inits;
-    return true;
-  }
-  static const TCefActionClass& Class() {
-    static const TCefActionClass info{
-        "TFakeMsg", "msg", [] { return std::make_unique<TFakeMsg>(); },
-        {{"InitEnvironment", "InitEnvironment", actALL, "1.0", CallInitMethod<TFakeMsg, &TFakeMsg::InitEnvironment>}}};
+    static const TCefActionClass info{"TFakeApp", "app", [] { return std::make_unique<TFakeActions>(); },
+                                      {{"Echo", "Echo", actSync, "1.0", CallActionMethod<TFakeActions, &TFakeActions::Echo>}}};
     return info;
   }
 };
@@ -117,8 +108,9 @@ public:
 class Context : public velmora::testing::SandboxTest {
 protected:
   static void SetUpTestSuite() {
-    RegisterActionClasses({&TFakeActions::Sys(), &TFakeActions::App(), &TFakeMsg::Class()});
+    RegisterActionClasses({&TFakeActions::App()});
     BuildActionRegistry();
+    SetContextActions(&g_contextActions);
   }
   void SetUp() override {
     SandboxTest::SetUp();
@@ -284,10 +276,31 @@ TEST_F(Context, QueriesNotificationsAndActionCalls) {
 
 TEST_F(Context, Message1125InitialisesTheMessageCentreAgain) {
   TTkvqContext context(dir_);
-  const int before = TFakeMsg::inits;
+  const int before = g_contextActions.messageCenterInits;
   SendMessage(context.Handle(), 1125, 0, 0);
   SendMessage(context.Handle(), 1125, 0, 0);
-  EXPECT_EQ(TFakeMsg::inits, before + 2);
+  EXPECT_EQ(g_contextActions.messageCenterInits, before + 2);
+}
+
+// A well-formed hand-over goes to the account actions as it came; their answer decides the code.
+TEST_F(Context, LogInHandOverIsTakenOrRefusedByTheAccountActions) {
+  TTkvqContext context(dir_);
+  const struct {
+    std::string text;
+    LRESULT code;
+    bool handedOver;
+  } cases[] = {
+      {R"({"token":"t","loginInfo":{"accountId":"a","taken":1}})", HANDOVER_DONE, true},
+      {R"({"token":"t","loginInfo":{"accountId":"a"}})", HANDOVER_REFUSED, true},
+      {R"({"token":"t","loginInfo":{}})", HANDOVER_NO_ACCOUNT, false},
+  };
+  for (const auto& c : cases) {
+    g_contextActions.handOvers.clear();
+    std::string text = c.text;
+    const COPYDATASTRUCT data{0, static_cast<std::uint32_t>(text.size()), text.data()};
+    EXPECT_EQ(SendMessage(context.Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), c.code) << c.text;
+    EXPECT_EQ(g_contextActions.handOvers, c.handedOver ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(Context, ShellMessageFourShowsTheHelpPageAndBringsTheShellForward) {
