@@ -35,8 +35,8 @@ public:
 void RegisterShellActions() {
   RegisterActionClasses({&TAccountSvr::Class(), &TMessageCenter::Class(), &TSys::Class()});
   RegisterActionClasses({&TAppMainCoreCls::Class()});
-  static TShellContextActions actions;
-  SetContextActions(&actions);
+  static auto* const actions = new TShellContextActions;  // never destroyed, like the context
+  SetContextActions(actions);
 }
 
 }  // namespace velmora::shell

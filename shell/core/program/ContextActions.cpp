@@ -6,13 +6,16 @@ namespace velmora::shell {
 
 namespace {
 
-IContextActions g_defaults;
-std::atomic<IContextActions*> g_actions{&g_defaults};
+std::atomic<IContextActions*> g_actions{nullptr};
 
 }  // namespace
 
-void SetContextActions(IContextActions* actions) { g_actions = actions ? actions : &g_defaults; }
+void SetContextActions(IContextActions* actions) { g_actions = actions; }
 
-IContextActions& ContextActions() { return *g_actions; }
+IContextActions& ContextActions() {
+  static auto* const defaults = new IContextActions;  // never destroyed: a late message may still ask
+  IContextActions* actions = g_actions;
+  return actions ? *actions : *defaults;
+}
 
 }  // namespace velmora::shell
