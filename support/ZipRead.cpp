@@ -223,11 +223,8 @@ TZipRead::Ready TZipRead::Prepare(const TZipEntry& e, Block block) const {
       static thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
           libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
       if (!inflater) throw std::bad_alloc();
-      if (block.capacity < e.unpackedSize) {
-        // A small member still gets a block that later ones can reuse; pages never touched cost nothing.
-        block.capacity = std::max<size_t>(e.unpackedSize, 1u << 20);
-        block.data = std::make_unique_for_overwrite<unsigned char[]>(block.capacity);
-      }
+      if (!block.data) block.data = std::make_unique_for_overwrite<unsigned char[]>(kHoldLimit);
+      block.touched = std::max<size_t>(block.touched, e.unpackedSize);
       ready.block = std::move(block);
       switch (libdeflate_deflate_decompress(inflater.get(), in, e.packedSize, ready.block.data.get(), e.unpackedSize,
                                             &ready.size)) {
@@ -287,8 +284,8 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
   // Workers inflate and check members ahead, in archive order, holding at most about kWindow
   // bytes; this thread writes them in archive order, so that the first failure stops it with
   // nothing after it written, as one by one. Each side is woken only when it can go on: the
-  // writer when its member is ready, the workers when the window has half emptied or the writer
-  // waits for a member nobody took yet.
+  // writer when its member is ready, the workers when what is held ahead has half gone or the
+  // writer waits for a member nobody took yet.
   Writing writing(folder);
   const size_t count = entries_.size();
   std::vector<std::optional<Ready>> ready(count);
@@ -299,21 +296,28 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
   size_t next = 0, writingAt = 0;
   uint64_t held = 0;
   bool stop = false;
-  const auto takeBlock = [&](const TZipEntry& e) {  // the smallest spare block that fits
+  // The spare block with the fewest pages used that holds the member without new ones, else the
+  // one with the most.
+  const auto takeBlock = [&](const TZipEntry& e) {
     Block block;
-    if (e.method == 0 || e.unpackedSize > kHoldLimit) return block;
-    auto best = spare.end();
-    for (auto it = spare.begin(); it != spare.end(); ++it)
-      if (it->capacity >= e.unpackedSize && (best == spare.end() || it->capacity < best->capacity)) best = it;
-    if (best != spare.end()) {
-      block = std::move(*best);
-      spareBytes -= block.capacity;
-      *best = std::move(spare.back());
-      spare.pop_back();
+    if (e.method == 0 || e.unpackedSize > kHoldLimit || spare.empty()) return block;
+    auto best = spare.begin();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+      const bool fits = it->touched >= e.unpackedSize, bestFits = best->touched >= e.unpackedSize;
+      if (fits ? !bestFits || it->touched < best->touched : !bestFits && it->touched > best->touched) best = it;
     }
+    block = std::move(*best);
+    spareBytes -= block.touched;
+    *best = std::move(spare.back());
+    spare.pop_back();
     return block;
   };
-  const auto mayPrepare = [&] { return stop || next >= count || held < kWindow || next == writingAt; };
+  const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+  // Members prepared ahead of the writing at most: more would only put more memory in use.
+  const size_t ahead = 4 * workers;
+  const auto mayPrepare = [&] {
+    return stop || next >= count || next == writingAt || (held < kWindow && next - writingAt < ahead);
+  };
   auto work = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
@@ -324,7 +328,7 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
       lock.unlock();
       Ready r = Prepare(entries_[i], std::move(block));
       lock.lock();
-      held += r.block.capacity;
+      held += r.block.touched;
       ready[i] = std::move(r);
       if (i == writingAt) filled.notify_one();
     }
@@ -332,14 +336,13 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
 
   int failed = -1;
   std::vector<std::jthread> pool;
-  for (unsigned w = std::max(1u, std::thread::hardware_concurrency()); w > 0 && pool.size() < count; --w)
-    pool.emplace_back(work);
+  while (pool.size() < workers) pool.emplace_back(work);
   for (size_t i = 0; i < count; ++i) {
     Ready r;
     {
       std::unique_lock lock(mutex);
       writingAt = i;
-      if (next == i) room.notify_one();
+      if (next == i || (held < kWindow / 2 && next - i <= ahead / 2)) room.notify_all();
       filled.wait(lock, [&] { return ready[i].has_value(); });
       r = std::move(*ready[i]);
       ready[i].reset();
@@ -347,12 +350,11 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
     std::string error = Extract(static_cast<int>(i), writing, r);
     {
       std::lock_guard lock(mutex);
-      held -= r.block.capacity;
-      if (r.block.capacity > 0 && spareBytes + r.block.capacity <= kWindow) {
-        spareBytes += r.block.capacity;
+      held -= r.block.touched;
+      if (r.block.data && spareBytes + r.block.touched <= kWindow) {
+        spareBytes += r.block.touched;
         spare.push_back(std::move(r.block));
       }
-      if (held < kWindow / 2) room.notify_all();
     }
     if (!error.empty()) {
       failed = static_cast<int>(i);

@@ -56,11 +56,11 @@ public:
   const std::string& LastError() const { return lastError_; }
 
 private:
-  // Memory for a member's inflated bytes, handed from member to member during an extraction so
-  // that inflating does not fault in fresh pages every time.
+  // Room for any held member's inflated bytes, handed from member to member during an extraction
+  // so that inflating does not fault in fresh pages every time; only the pages once used count.
   struct Block {
-    std::unique_ptr<unsigned char[]> data;
-    size_t capacity = 0;
+    std::unique_ptr<unsigned char[]> data;  // kHoldLimit bytes
+    size_t touched = 0;                     // bytes at its start that held a member
   };
   // A member's bytes inflated and checked before it is written (a stored member is checked where
   // it lies in the mapping; one too big to hold is inflated while it is written): the failure
