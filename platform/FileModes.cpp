@@ -17,6 +17,8 @@ uint32_t RewrittenFileMode(uint32_t existing, FileAccess access) {
   return bits & ~CurrentUmask();
 }
 
-uint32_t ForeignFileMode(uint32_t mode) { return mode & 0777 & ~kGroupOrWorldWrite & ~CurrentUmask(); }
+uint32_t ForeignNewFileMode(uint32_t mode) { return mode & 0777 & ~kGroupOrWorldWrite; }
+
+uint32_t ForeignFileMode(uint32_t mode) { return ForeignNewFileMode(mode) & ~CurrentUmask(); }
 
 }  // namespace velmora

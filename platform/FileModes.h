@@ -23,6 +23,10 @@ uint32_t RewrittenFileMode(uint32_t existing, FileAccess access);
 // than the umask allows.
 uint32_t ForeignFileMode(uint32_t mode);
 
+// The same bits as asked for by a new file, where the system takes away the umask itself: no
+// need to read it.
+uint32_t ForeignNewFileMode(uint32_t mode);
+
 // The process's umask, read without changing it (changing it would race other threads' files).
 uint32_t CurrentUmask();
 

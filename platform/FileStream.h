@@ -2,6 +2,7 @@
 // Plain files read and written through a handle, for readers that stream data (archives).
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <system_error>
 
@@ -33,11 +34,15 @@ public:
   ~OutputFile() { Close(); }
 
   bool WriteAll(const void* data, size_t size);
+  // Sets the modification time, after the last write (which would set it again); false when the
+  // system refuses.
+  bool SetModificationTime(std::time_t time);
   // Closes the file; a non-zero Unix mode from elsewhere (an archive's) is applied first as
   // ForeignFileMode (FileModes.h) shapes it: never group or world write, within the umask.
   void Close(uint32_t unixMode = 0);
 
 private:
+  friend class TargetFolder;
   explicit OutputFile(int fd) : fd_(fd) {}
   int fd_;
 };

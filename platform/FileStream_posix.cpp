@@ -51,6 +51,11 @@ bool OutputFile::WriteAll(const void* data, size_t size) {
   return true;
 }
 
+bool OutputFile::SetModificationTime(std::time_t time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time, 0}};
+  return futimens(fd_, times) == 0;
+}
+
 void OutputFile::Close(uint32_t unixMode) {
   if (fd_ < 0) return;
   if (unixMode != 0) fchmod(fd_, ForeignFileMode(unixMode));

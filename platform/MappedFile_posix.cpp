@@ -20,7 +20,8 @@ MappedFile::MappedFile(const std::string& path) {
   }
   size_ = static_cast<std::size_t>(st.st_size);
   if (size_ > 0) {
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Every page is read anyway: mapped in one step rather than at a fault each.
+    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     int err = errno;
     close(fd);
     if (p == MAP_FAILED) throw MappedFileError(path + ": " + std::strerror(err));

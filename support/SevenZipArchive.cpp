@@ -4,6 +4,7 @@
 #include "FileStream.h"
 #include "Paths.h"
 #include "SystemError.h"
+#include "TargetFolder.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -11,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -200,8 +200,7 @@ private:
 
 class FileOutStream final : public Unknown<ISequentialOutStream> {
 public:
-  FileOutStream(OutputFile file, uint32_t mode) : file_(std::move(file)), mode_(mode) {}
-  ~FileOutStream() override { file_.Close(mode_); }
+  explicit FileOutStream(OutputFile file) : file_(std::move(file)) {}
   HRESULT Write(const void* data, uint32_t size, uint32_t* processed) override {
     if (processed) *processed = 0;
     if (!file_.WriteAll(data, size)) return E_FAIL;
@@ -214,7 +213,6 @@ protected:
 
 private:
   OutputFile file_;
-  uint32_t mode_;
 };
 
 class OpenCallback final : public Unknown<IArchiveOpenCallback> {
@@ -336,7 +334,7 @@ public:
   bool ItemIsFolderAt(uint32_t index) override { return IsFolder(Archive(), index); }
 
   void ExtractAllToFolder(const std::string& folder) override {
-    target_ = IncludeTrailingPathDelimiter(folder);
+    target_.emplace(folder);
     std::vector<std::vector<uint32_t>> parts = PartsByBlock();
     std::vector<std::string> failures(parts.size());
     std::vector<HRESULT> results(parts.size(), S_OK);
@@ -359,8 +357,7 @@ public:
           }
         });
     }
-    target_.clear();
-    made_.clear();
+    target_.reset();
     for (const std::string& failure : failures)
       if (!failure.empty()) throw SevenZipError(failure);
     for (HRESULT rc : results) Check(rc);
@@ -368,7 +365,7 @@ public:
 
   // The stream for one item of `archive`, or nullptr for a folder or link item.
   ISequentialOutStream* StreamFor(IInArchive* archive, uint32_t index, std::string& failure) {
-    if (target_.empty() || IsFolder(archive, index)) return nullptr;
+    if (!target_ || IsFolder(archive, index)) return nullptr;
     std::string item = ItemPath(archive, index);
     std::string relative = ContainedPath(item);
     if (relative.empty()) {
@@ -379,11 +376,8 @@ public:
     uint32_t mode = 0;
     if (attrib.vt == VT_UI4 && (attrib.ulVal & kUnixExtensionFlag)) mode = attrib.ulVal >> 16;
     if ((mode & 0170000) == 0120000) return nullptr;  // a link item is never written
-    std::string path = target_ + relative;
     try {
-      if (!MakeFolderOnce(ExtractFilePath(path)))
-        throw std::runtime_error("Cannot create folder \"" + ExtractFilePath(path) + "\"");
-      return new FileOutStream(OutputFile::Create(path), mode);
+      return new FileOutStream(target_->CreateFile(relative, mode));
     } catch (const std::exception& e) {
       failure = e.what();
       return nullptr;
@@ -393,16 +387,6 @@ public:
   std::string ItemPathIn(IInArchive* archive, uint32_t index) { return ItemPath(archive, index); }
 
 private:
-  // Folders are made (and checked to lie inside the target) once per extraction, not once for
-  // every file in them: the walk costs several system calls per level.
-  bool MakeFolderOnce(const std::string& folder) {
-    std::lock_guard lock(madeLock_);
-    if (made_.contains(folder)) return true;
-    if (!ForceDirectoriesWithin(target_, folder)) return false;
-    made_.insert(folder);
-    return true;
-  }
-
   [[noreturn]] void Fail(const char* pattern) {
     library_.Unload();
     throw SevenZipError(Format(pattern, path_));
@@ -496,9 +480,7 @@ private:
   ClassId format_{};
   ComPtr<IInArchive> archive_;
   std::string fileName_;  // the opened archive's, for the objects that extract beside it
-  std::string target_;
-  std::mutex madeLock_;
-  std::set<std::string> made_;
+  std::optional<TargetFolder> target_;  // while extracting
 };
 
 HRESULT ExtractCallback::GetStream(uint32_t index, ISequentialOutStream** out, int32_t askMode) {

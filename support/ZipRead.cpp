@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,12 +14,14 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Clock.h"
 #include "FileStream.h"
 #include "MappedFile.h"
 #include "Paths.h"
+#include "TargetFolder.h"
 #include "Text.h"
 
 namespace velmora {
@@ -58,15 +58,8 @@ std::string MemberName(std::string_view raw, uint16_t flags) {
   return NormalizeSeparators(name);
 }
 
-uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) {
-  while (n > 0) {
-    uInt chunk = static_cast<uInt>(std::min<uint64_t>(n, 1u << 30));
-    crc = static_cast<uint32_t>(crc32(crc, data, chunk));
-    data += chunk;
-    n -= chunk;
-  }
-  return crc;
-}
+// libdeflate's CRC-32 runs on the processor's carry-less multiply: several times zlib's.
+uint32_t Crc(uint32_t crc, const unsigned char* data, uint64_t n) { return libdeflate_crc32(crc, data, n); }
 
 void Write(OutputFile& out, const std::string& path, const void* data, size_t n) {
   if (!out.WriteAll(data, n))
@@ -201,7 +194,22 @@ void TZipRead::ReadDirectory() {
   }
 }
 
-TZipRead::Ready TZipRead::Prepare(const TZipEntry& e) const {
+struct TZipRead::Writing {
+  explicit Writing(const std::string& folder) : target(folder) {}
+
+  // Converting a DOS time consults the time zone, which costs a system call each time; the members
+  // of one archive share a few times.
+  std::time_t TimeOf(const TZipEntry& e) {
+    auto [it, added] = times.try_emplace(uint32_t{e.dosDate} << 16 | e.dosTime);
+    if (added) it->second = DosDateTimeToTime(e.dosDate, e.dosTime);
+    return it->second;
+  }
+
+  TargetFolder target;
+  std::unordered_map<uint32_t, std::time_t> times;
+};
+
+TZipRead::Ready TZipRead::Prepare(const TZipEntry& e, Block block) const {
   Ready ready;
   try {
     const unsigned char* in = file_->Data() + e.dataOffset;
@@ -215,15 +223,16 @@ TZipRead::Ready TZipRead::Prepare(const TZipEntry& e) const {
       static thread_local std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
           libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
       if (!inflater) throw std::bad_alloc();
-      ready.bytes.resize(e.unpackedSize);
-      size_t produced = 0;
-      switch (libdeflate_deflate_decompress(inflater.get(), in, e.packedSize, ready.bytes.data(), ready.bytes.size(),
-                                            &produced)) {
+      if (!block.data) block.data = std::make_unique_for_overwrite<unsigned char[]>(kHoldLimit);
+      block.touched = std::max<size_t>(block.touched, e.unpackedSize);
+      ready.block = std::move(block);
+      switch (libdeflate_deflate_decompress(inflater.get(), in, e.packedSize, ready.block.data.get(), e.unpackedSize,
+                                            &ready.size)) {
         case LIBDEFLATE_SUCCESS: break;
         case LIBDEFLATE_INSUFFICIENT_SPACE: throw EZipError("size does not match");
         default: throw EZipError("Error " + std::to_string(Z_DATA_ERROR) + " during zip/deflate process");
       }
-      CheckData(e, produced, Crc(0, reinterpret_cast<const unsigned char*>(ready.bytes.data()), produced));
+      CheckData(e, ready.size, Crc(0, ready.block.data.get(), ready.size));
     }
   } catch (const std::exception& ex) {
     ready.error = ex.what();
@@ -231,34 +240,24 @@ TZipRead::Ready TZipRead::Prepare(const TZipEntry& e) const {
   return ready;
 }
 
-void TZipRead::WriteMember(const TZipEntry& e, const std::string& folder, const std::string& target,
-                           const Ready& ready) {
-  const std::string dir = ExtractFilePath(target);
-  // Links already inside the folder must not lead the member out of it either.
-  if (!ForceDirectoriesWithin(folder, dir))
-    throw EZipError("Cannot create folder \"" + dir + "\" inside the destination folder");
-  OutputFile out = OutputFile::Create(target);
+void TZipRead::WriteMember(const TZipEntry& e, Writing& writing, const std::string& relative, const Ready& ready) {
+  OutputFile out = writing.target.CreateFile(relative, e.unixMode & 0777);
+  const std::string path = writing.target.Root() + relative;
   if (ready.stream) {
     uint32_t crc = 0;
     const uint64_t produced = Inflate(file_->Data() + e.dataOffset, e.packedSize, e.unpackedSize,
-                                      [&](const unsigned char* p, size_t n) { Write(out, target, p, n); }, crc);
-    out.Close(e.unixMode & 0777);
+                                      [&](const unsigned char* p, size_t n) { Write(out, path, p, n); }, crc);
     CheckData(e, produced, crc);
+  } else if (e.method == 0) {
+    Write(out, path, file_->Data() + e.dataOffset, e.packedSize);
   } else {
-    if (e.method == 0) Write(out, target, file_->Data() + e.dataOffset, e.packedSize);
-    else Write(out, target, ready.bytes.data(), ready.bytes.size());
-    out.Close(e.unixMode & 0777);
+    Write(out, path, ready.block.data.get(), ready.size);
   }
-  if (e.dosDate || e.dosTime) {
-    using namespace std::chrono;
-    std::error_code ec;  // a time that cannot be set leaves the member as written
-    const std::time_t written = DosDateTimeToTime(e.dosDate, e.dosTime);
-    std::filesystem::last_write_time(target,
-                                     file_clock::from_sys(system_clock::from_time_t(written)), ec);
-  }
+  // A time that cannot be set leaves the member as written.
+  if (e.dosDate || e.dosTime) out.SetModificationTime(writing.TimeOf(e));
 }
 
-std::string TZipRead::Extract(int index, const std::string& root, const Ready& ready) {
+std::string TZipRead::Extract(int index, Writing& writing, const Ready& ready) {
   const TZipEntry& e = entries_.at(static_cast<size_t>(index));
   const std::string relative = ContainedPath(e.name);
   if (relative.empty()) return e.name + ": refused, its path leaves the destination folder";
@@ -266,7 +265,7 @@ std::string TZipRead::Extract(int index, const std::string& root, const Ready& r
     return e.name + ": refused, " + kind + " is not installed, only files and folders";
   if (!ready.error.empty()) return e.name + ": " + ready.error;
   try {
-    WriteMember(e, root, root + relative, ready);
+    WriteMember(e, writing, relative, ready);
     return {};
   } catch (const std::exception& ex) {
     return e.name + ": " + ex.what();
@@ -274,7 +273,8 @@ std::string TZipRead::Extract(int index, const std::string& root, const Ready& r
 }
 
 bool TZipRead::UnZipFile(int index, const std::string& folder) {
-  std::string error = Extract(index, IncludeTrailingPathDelimiter(folder), Prepare(entries_.at(static_cast<size_t>(index))));
+  Writing writing(folder);
+  std::string error = Extract(index, writing, Prepare(entries_.at(static_cast<size_t>(index)), {}));
   if (error.empty()) return true;
   lastError_ = std::move(error);
   return false;
@@ -283,49 +283,78 @@ bool TZipRead::UnZipFile(int index, const std::string& folder) {
 int TZipRead::ExtractAllEntries(const std::string& folder) {
   // Workers inflate and check members ahead, in archive order, holding at most about kWindow
   // bytes; this thread writes them in archive order, so that the first failure stops it with
-  // nothing after it written, as one by one.
-  const std::string root = IncludeTrailingPathDelimiter(folder);
+  // nothing after it written, as one by one. Each side is woken only when it can go on: the
+  // writer when its member is ready, the workers when what is held ahead has half gone or the
+  // writer waits for a member nobody took yet.
+  Writing writing(folder);
   const size_t count = entries_.size();
   std::vector<std::optional<Ready>> ready(count);
+  std::vector<Block> spare;  // blocks of members written, for the next ones
+  uint64_t spareBytes = 0;
   std::mutex mutex;
-  std::condition_variable changed;
-  size_t next = 0, writing = 0;
+  std::condition_variable filled, room;
+  size_t next = 0, writingAt = 0;
   uint64_t held = 0;
   bool stop = false;
+  // The spare block with the fewest pages used that holds the member without new ones, else the
+  // one with the most.
+  const auto takeBlock = [&](const TZipEntry& e) {
+    Block block;
+    if (e.method == 0 || e.unpackedSize > kHoldLimit || spare.empty()) return block;
+    auto best = spare.begin();
+    for (auto it = spare.begin(); it != spare.end(); ++it) {
+      const bool fits = it->touched >= e.unpackedSize, bestFits = best->touched >= e.unpackedSize;
+      if (fits ? !bestFits || it->touched < best->touched : !bestFits && it->touched > best->touched) best = it;
+    }
+    block = std::move(*best);
+    spareBytes -= block.touched;
+    *best = std::move(spare.back());
+    spare.pop_back();
+    return block;
+  };
+  const size_t workers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+  // Members prepared ahead of the writing at most: more would only put more memory in use.
+  const size_t ahead = 4 * workers;
+  const auto mayPrepare = [&] {
+    return stop || next >= count || next == writingAt || (held < kWindow && next - writingAt < ahead);
+  };
   auto work = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stop || next >= count || held < kWindow || next == writing; });
+      room.wait(lock, mayPrepare);
       if (stop || next >= count) return;
       const size_t i = next++;
+      Block block = takeBlock(entries_[i]);
       lock.unlock();
-      Ready r = Prepare(entries_[i]);
+      Ready r = Prepare(entries_[i], std::move(block));
       lock.lock();
-      held += r.bytes.size();
+      held += r.block.touched;
       ready[i] = std::move(r);
-      changed.notify_all();
+      if (i == writingAt) filled.notify_one();
     }
   };
 
   int failed = -1;
   std::vector<std::jthread> pool;
-  for (unsigned w = std::max(1u, std::thread::hardware_concurrency()); w > 0 && pool.size() < count; --w)
-    pool.emplace_back(work);
+  while (pool.size() < workers) pool.emplace_back(work);
   for (size_t i = 0; i < count; ++i) {
     Ready r;
     {
       std::unique_lock lock(mutex);
-      writing = i;
-      changed.notify_all();
-      changed.wait(lock, [&] { return ready[i].has_value(); });
+      writingAt = i;
+      if (next == i || (held < kWindow / 2 && next - i <= ahead / 2)) room.notify_all();
+      filled.wait(lock, [&] { return ready[i].has_value(); });
       r = std::move(*ready[i]);
       ready[i].reset();
     }
-    std::string error = Extract(static_cast<int>(i), root, r);
+    std::string error = Extract(static_cast<int>(i), writing, r);
     {
       std::lock_guard lock(mutex);
-      held -= r.bytes.size();
-      changed.notify_all();
+      held -= r.block.touched;
+      if (r.block.data && spareBytes + r.block.touched <= kWindow) {
+        spareBytes += r.block.touched;
+        spare.push_back(std::move(r.block));
+      }
     }
     if (!error.empty()) {
       failed = static_cast<int>(i);
@@ -336,7 +365,7 @@ int TZipRead::ExtractAllEntries(const std::string& folder) {
   {
     std::lock_guard lock(mutex);
     stop = true;
-    changed.notify_all();
+    room.notify_all();
   }
   return failed;  // the pool ends here
 }

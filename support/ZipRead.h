@@ -56,23 +56,30 @@ public:
   const std::string& LastError() const { return lastError_; }
 
 private:
+  // Room for any held member's inflated bytes, handed from member to member during an extraction
+  // so that inflating does not fault in fresh pages every time; only the pages once used count.
+  struct Block {
+    std::unique_ptr<unsigned char[]> data;  // kHoldLimit bytes
+    size_t touched = 0;                     // bytes at its start that held a member
+  };
   // A member's bytes inflated and checked before it is written (a stored member is checked where
   // it lies in the mapping; one too big to hold is inflated while it is written): the failure
   // text or "".
   struct Ready {
     std::string error;
-    std::string bytes;
+    Block block;
+    size_t size = 0;  // of the member's bytes in the block
     bool stream = false;
   };
+  struct Writing;  // what one extraction keeps from member to member
   static constexpr uint64_t kHoldLimit = 16u << 20;  // bigger deflated members are not held
-  static constexpr uint64_t kWindow = 64u << 20;     // bytes held ahead of the writing
+  static constexpr uint64_t kWindow = 16u << 20;     // bytes held ahead of the writing
 
   void ReadDirectory();
-  Ready Prepare(const TZipEntry& entry) const;
-  void WriteMember(const TZipEntry& entry, const std::string& folder, const std::string& target,
-                   const Ready& ready);
-  // Writes member `index` below `root` (with a trailing separator); the failure text or "".
-  std::string Extract(int index, const std::string& root, const Ready& ready);
+  Ready Prepare(const TZipEntry& entry, Block block) const;
+  void WriteMember(const TZipEntry& entry, Writing& writing, const std::string& relative, const Ready& ready);
+  // Writes member `index` below the extraction's folder; the failure text or "".
+  std::string Extract(int index, Writing& writing, const Ready& ready);
 
   std::unique_ptr<MappedFile> file_;
   std::vector<TZipEntry> entries_;

@@ -6,6 +6,7 @@ BENCH_PAIRS sets the number of pairs (at least 7). When BENCH_TABLE names a file
 is also appended to it as one tab-separated row, for bench/all's table."""
 import atexit
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -36,6 +37,14 @@ def wall(cmd, **kwargs):
     start = time.monotonic()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kwargs)
     return time.monotonic() - start
+
+
+def children_cpu():
+    """CPU seconds (user and system, all threads) of the programs this process started and saw
+    end so far: the difference around a run is that run's, which a busy neighbour disturbs less
+    than its wall clock."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def interleave(ours, peer, pairs=PAIRS):

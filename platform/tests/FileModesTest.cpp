@@ -7,6 +7,7 @@
 #include "ProfileFile.h"
 #include "Registry.h"
 #include "Sandbox.h"
+#include "TargetFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,6 +101,16 @@ TEST_F(FileModes, EachKindComesOutWithinTheUmaskAndOurOwnStateIsPrivate) {
          file.Close(0100666);
        },
        0644, 0600},
+      {"unpacked program",
+       [](const std::string& p) { TargetFolder(ExtractFilePath(p)).CreateFile(ExtractFileName(p), 0100777); },
+       0755, 0700},
+      {"unpacked program over an open file",
+       [](const std::string& p) {
+         WriteFileBytes(p, "old");
+         chmod(p.c_str(), 0666);
+         TargetFolder(ExtractFilePath(p)).CreateFile(ExtractFileName(p), 0100777);
+       },
+       0755, 0700},
       {"copied program", [&](const std::string& p) {
          int error = 0;
          ASSERT_TRUE(CopyFileOver(dir_ + "open-source", p, error)) << error;
@@ -154,6 +165,8 @@ TEST_F(FileModes, WritersNeverFollowALinkAtThePath) {
       {"log append", [](const std::string& p) { return (AppendToFile(p, "x"), true); }},
       {"plain write", [](const std::string& p) { return (WriteFileBytes(p, "x"), true); }},
       {"archive member", [](const std::string& p) { return (OutputFile::Create(p), true); }},
+      {"unpacked file",
+       [](const std::string& p) { return (TargetFolder(ExtractFilePath(p)).CreateFile(ExtractFileName(p)), true); }},
       {"copy", [&](const std::string& p) {
          int error = 0;
          return CopyFileOver(dir_ + "source", p, error);

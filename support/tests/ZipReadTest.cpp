@@ -111,10 +111,12 @@ TEST_F(ZipReadTest, StopsAtTheFirstBadMemberAndNeverWritesOutsideTheFolder) {
 }
 
 // Many members are inflated ahead on other threads, yet written as one by one: a later member of
-// the same name wins, a member too big to be held ahead is inflated as it is written, and a
-// failure stops the writing with nothing after it on the disk.
+// the same name wins, a member too big to be held ahead is inflated as it is written, members
+// held together beyond what may be held ahead wait for the writing, and a failure stops the
+// writing with nothing after it on the disk.
 TEST_F(ZipReadTest, ManyMembersAreWrittenInArchiveOrder) {
   const std::string big(17u << 20, 'b');  // beyond what is held ahead of the writing
+  const auto large = [](int i) { return std::string(9u << 20, static_cast<char>('k' + i)); };  // held, two fill the room
   const struct {
     const char* name;
     int badAt;  // -1: none
@@ -127,6 +129,7 @@ TEST_F(ZipReadTest, ManyMembersAreWrittenInArchiveOrder) {
       if (i == 100) m = {"same.txt", "first"};
       if (i == 120) m = {"same.txt", "second"};
       if (i == 130) m = {"big.txt", big};
+      if (i >= 140 && i < 143) m = {"large" + std::to_string(i) + ".txt", large(i - 140)};
       members.push_back(m);
     }
     const std::string out = dir_ + c.name + "/";
