@@ -9,6 +9,7 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "RunningProducts.h"
+#include "RunningPrograms.h"
 #include "Sandbox.h"
 #include "ScriptedUi.h"
 
