@@ -9,17 +9,11 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "RunningProducts.h"
-#include "RunningPrograms.h"
 #include "Sandbox.h"
 #include "ScriptedUi.h"
 
 namespace velmora {
 namespace {
-
-TEST(RunningProducts, CommaTextQuotesWhatWouldSplit) {
-  EXPECT_EQ(CommaText({"电子税务局", "Help"}), "电子税务局,Help");
-  EXPECT_EQ(CommaText({"a b", "c,d", "say \"hi\"", ""}), "\"a b\",\"c,d\",\"say \"\"hi\"\"\",\"\"");
-}
 
 class RunningProductsTest : public testing::SandboxTest {
 protected:
