@@ -1,22 +1,21 @@
 // The install manager's download step: packages named by url are fetched into their package file
 // before extraction, with a fallback url and the region's area code in the url; and the area-code
 // look-up (description, the maker's shared INI file, the account service's ip look-up).
-#include <openssl/evp.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Clock.h"
+#include "DeploymentSetting.h"
+#include "EpochMillis.h"
 #include "FileCopy.h"
 #include "HttpClientImpl.h"
 #include "InstallUtils.h"
 #include "Paths.h"
 #include "ProfileFile.h"
+#include "Sha1Hex.h"
 #include "Text.h"
 #include "f_Debuglog.h"
 #include "f_PubLib.h"
@@ -32,39 +31,6 @@ constexpr const char* kAreaLookupPath = "/tkvq-basic-web/basic/account/tool/ip";
 constexpr const char* kAppId = "64005973149496";
 // Below this size a successful answer is taken for an error page.
 constexpr uint64_t kTinyAnswer = 1024;
-
-// A setting of the account service, which the deployment supplies: the environment wins over the
-// settings file in the working folder.
-std::string AccountSetting(const std::string& workDir, const char* env, const char* key,
-                           const std::string& defaultValue) {
-  if (const char* value = std::getenv(env); value && *value) return value;
-  return ProfileFile(workDir + "Instoria.ini").ReadString("account", key, defaultValue);
-}
-
-// Milliseconds from 1970-01-01 00:00:00 to now, both read on the local clock, as the service
-// expects.
-int64_t LocalEpochMillis() {
-  using namespace std::chrono;
-  const LocalDateTime now = Now();
-  const sys_days day{year{now.year} / now.month / now.day};
-  const auto at = day + hours{now.hour} + minutes{now.minute} + seconds{now.second} +
-                  milliseconds{now.millisecond};
-  return duration_cast<milliseconds>(at.time_since_epoch()).count();
-}
-
-std::string Sha1UpperHex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr))
-    throw std::runtime_error("SHA-1 failed");
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -196,15 +162,18 @@ bool TInstallMgr::ReadAreaCodeFromCommonIni(std::string& value) {
 
 bool TInstallMgr::GetAreaCodeByIp(std::string& value) {
   value = kNoArea;
-  const std::string service = AccountSetting(workDir_, "VELMORA_ACCOUNT_SERVICE", "service", "");
+  // The deployment supplies the service; the environment wins over the working folder's file.
+  const std::string settings = workDir_ + "Instoria.ini";
+  const std::string service = DeploymentSetting(settings, "VELMORA_ACCOUNT_SERVICE", "account", "service");
   if (service.empty()) {
     debugWriteToLog("GetAreaCodeByIp请求失败：账户服务地址未设置");
     return false;
   }
-  const std::string appKey = AccountSetting(workDir_, "VELMORA_ACCOUNT_APPKEY", "appkey", "");
-  const std::string timestamp = std::to_string(LocalEpochMillis());
+  const std::string appKey = DeploymentSetting(settings, "VELMORA_ACCOUNT_APPKEY", "account", "appkey");
+  // The service counts from 1970-01-01 00:00:00 on the local clock.
+  const std::string timestamp = std::to_string(shell::LocalEpochMillis());
   IHttpHeaderPtr headers = NewHttpHeader();
-  headers->SetItem("appKey", Sha1UpperHex(kAppId + appKey + timestamp));
+  headers->SetItem("appKey", shell::Sha1Hex(kAppId + appKey + timestamp));
   headers->SetItem("appId", kAppId);
   headers->SetItem("timestamp", timestamp);
 

@@ -5,6 +5,7 @@
 
 #include "Paths.h"
 #include "Processes.h"
+#include "RunningPrograms.h"
 
 namespace velmora {
 
@@ -24,33 +25,13 @@ void AddUnique(std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-std::string CommaText(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ',';
-    const bool quote = item.empty() || std::any_of(item.begin(), item.end(), [](char c) {
-                         return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
-                       });
-    if (!quote) {
-      text += item;
-      continue;
-    }
-    text += '"';
-    for (char c : item) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-    text += '"';
-  }
-  return text;
-}
-
 bool CheckRunningProducts(const TSysConfig& config, IInstallerPrompts& prompts) {
   std::vector<std::string> titles;
   ForEachShortcut(config, [&](const TShortcutInfo& s) {
     if (FindProcess(ExtractFileName(s.exe))) AddUnique(titles, s.title);
   });
   if (titles.empty()) return true;
-  if (!prompts.AskYesNo("您已经运行了" + CommaText(titles) + "，是否希望直接退出并进行安装？\r\n",
-                        "安装"))
-    return false;
+  if (!AskToEndRunning(prompts, titles, "安装")) return false;
   KillRunningProducts(config);
   return true;
 }

@@ -11,7 +11,4 @@ bool CheckRunningProducts(const TSysConfig& config, IInstallerPrompts& prompts);
 // Ends every running program named by a shortcut or a start entry, waiting up to 5 s for each.
 void KillRunningProducts(const TSysConfig& config);
 
-// The titles as one comma-separated text; a title holding a blank, a comma or a quote is quoted.
-std::string CommaText(const std::vector<std::string>& items);
-
 }  // namespace velmora

@@ -13,7 +13,7 @@
 #include "Paths.h"
 #include "Processes.h"
 #include "ProductRecords.h"
-#include "RunningProducts.h"
+#include "RunningPrograms.h"
 #include "ShortcutRemoval.h"
 #include "UpdatedFiles.h"
 
@@ -102,8 +102,7 @@ bool TUninstaller::EndRunningPrograms() {
   std::vector<RunningProgram> running = RunningInstalledPrograms();
   stillRunning_.clear();
   if (running.empty()) return true;
-  if (prompts_ && !prompts_->AskYesNo("您已经运行了" + CommaText({record_.title}) + "，是否希望直接退出并进行卸载？\r\n",
-                                      kCaption)) {
+  if (prompts_ && !AskToEndRunning(*prompts_, {record_.title}, kCaption)) {
     Log("用户取消：程序仍在运行。");
     return false;
   }

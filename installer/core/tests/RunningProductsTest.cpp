@@ -15,11 +15,6 @@
 namespace velmora {
 namespace {
 
-TEST(RunningProducts, CommaTextQuotesWhatWouldSplit) {
-  EXPECT_EQ(CommaText({"电子税务局", "Help"}), "电子税务局,Help");
-  EXPECT_EQ(CommaText({"a b", "c,d", "say \"hi\"", ""}), "\"a b\",\"c,d\",\"say \"\"hi\"\"\",\"\"");
-}
-
 class RunningProductsTest : public testing::SandboxTest {
 protected:
   void SetUp() override {

@@ -23,6 +23,13 @@ bool Number(std::string_view t, size_t& pos, size_t maxDigits, int& out) {
   return pos > start && std::from_chars(t.data() + start, t.data() + pos, out).ec == std::errc();
 }
 
+int HexDigit(char c) {
+  c = LowerAscii(c);
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 bool Separator(std::string_view t, size_t& pos, char sep) {
   if (pos >= t.size() || t[pos] != sep) return false;
   ++pos;
@@ -107,6 +114,32 @@ void DeleteDir(const std::string& folder) {
   }
   if (!fs::remove(ExcludeTrailingPathDelimiter(folder), ec))
     debugWriteToLog("[DeleteDir]删除文件夹 " + folder + " 失败.");
+}
+
+int64_t StrToInt(const std::string& text) {
+  std::string_view t = Trim(text);
+  const bool negative = !t.empty() && t.front() == '-';
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+  int base = 10;
+  if (t.starts_with('$')) {
+    base = 16;
+    t.remove_prefix(1);
+  } else if (t.starts_with("0x") || t.starts_with("0X")) {
+    base = 16;
+    t.remove_prefix(2);
+  }
+  const int64_t limit = base == 16 ? 0xFFFFFFFFll : 0x7FFFFFFFll + negative;
+  int64_t value = 0;
+  for (char c : t) {
+    const int digit = HexDigit(c);
+    if (digit < 0 || digit >= base || (value = value * base + digit) > limit) {
+      value = -1;
+      break;
+    }
+  }
+  if (t.empty() || value < 0)
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return negative ? -value : value;
 }
 
 LocalDateTime StrToDateTimeStd(const std::string& text) {

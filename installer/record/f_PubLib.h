@@ -1,5 +1,6 @@
 #pragma once
 // Path, process and archive helpers that the installer's units share.
+#include <cstdint>
 #include <string>
 
 #include "Clock.h"
@@ -25,6 +26,10 @@ std::string FindUpdateServiceDir();
 // Removes a folder with everything in it; what cannot be removed is logged and skipped. Links
 // are removed, never followed.
 void DeleteDir(const std::string& folder);
+
+// The system's integer text: optional sign, then decimal digits or "$"/"0x" and hex digits,
+// within 32 bits (hex may use all of them). Throws std::invalid_argument for anything else.
+int64_t StrToInt(const std::string& text);
 
 // Parses "yyyy-MM-dd hh:mm:ss" (the time, or its seconds, may be left out); throws
 // std::invalid_argument for anything else.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SysConfigUtils.h"
+#include "Colors.h"
 
 namespace velmora {
 
