@@ -1,16 +1,13 @@
 #include "ShellSettings.h"
 
-#include <cstdlib>
-
+#include "DeploymentSetting.h"
 #include "Paths.h"
-#include "ProfileFile.h"
 
 namespace velmora::shell {
 
 std::string ShellSetting(const std::string& programDir, const char* environment, const char* section,
                          const char* key) {
-  if (const char* value = std::getenv(environment); value && *value) return value;
-  return ProfileFile(IncludeTrailingPathDelimiter(programDir) + "Hostela.ini").ReadString(section, key);
+  return DeploymentSetting(IncludeTrailingPathDelimiter(programDir) + "Hostela.ini", environment, section, key);
 }
 
 }  // namespace velmora::shell
