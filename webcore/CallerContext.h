@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/LoomhostRefCounted.h"
+#include "LoomhostInterfaces.h"
+#include "RefCounted.h"
 
 namespace loomhost {
+
+using velmora::com::TRefCounted;
 
 class TControlParams final : public TRefCounted<TControlParams, IControlParamsInf> {
 public:

@@ -14,9 +14,8 @@
 #include "FormBars.h"
 #include "PageDialogs.h"
 #include "UserFolders.h"
-#include "WebCore.h"
+#include "ViewForm.h"
 #include "WebCoreServices.h"
-#include "WebForm.h"
 #include "WebView.h"
 
 namespace loomhost {

@@ -9,7 +9,7 @@
 #include "WebCoreServices.h"
 #include "WebForm.h"
 #include "WebView.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 #define LOOMHOST_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/LoomhostTypes.h"
+#include "LoomhostTypes.h"
 
 namespace loomhost {
 

@@ -5,7 +5,6 @@
 
 #include "PageDialogs.h"
 #include "WebCore.h"
-#include "WebForm.h"
 #include "WebCoreServices.h"
 
 namespace loomhost {

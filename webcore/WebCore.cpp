@@ -25,8 +25,6 @@
 #include "QtMessagePump.h"
 #include "QtThreadQueue.h"
 #include "WebCoreServices.h"
-#include "WebForm.h"
-#include "WebView.h"
 #include "WindowMessages.h"
 
 namespace loomhost {
@@ -172,19 +170,19 @@ QUrl TWebCore::ResolveUrl(const QString& address) const {
   return QUrl(QStringLiteral("loomhost://app/") + path);
 }
 
-void TWebCore::AddForm(TWebForm* form) { FForms[form->Handle()] = form; }
-void TWebCore::RemoveForm(TWebForm* form) { FForms.erase(form->Handle()); }
-void TWebCore::AddView(TWebView* view) { FViews[view->WebID()] = view; }
-void TWebCore::RemoveView(TWebView* view) { FViews.erase(view->WebID()); }
+void TWebCore::AddForm(TViewForm* form) { FForms[form->Handle()] = form; }
+void TWebCore::RemoveForm(TViewForm* form) { FForms.erase(form->Handle()); }
+void TWebCore::AddView(HWND webId, TWebView* view) { FViews[webId] = view; }
+void TWebCore::RemoveView(HWND webId) { FViews.erase(webId); }
 
-TWebForm* TWebCore::FormOf(HWND window) const {
+TViewForm* TWebCore::FormOf(HWND window) const {
   const auto it = FForms.find(window);
   return it == FForms.end() ? nullptr : it->second.data();
 }
 
 TWebView* TWebCore::ViewOf(HWND webId) const {
   const auto it = FViews.find(webId);
-  return it == FViews.end() ? nullptr : it->second.data();
+  return it == FViews.end() ? nullptr : it->second;
 }
 
 bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
@@ -194,7 +192,8 @@ bool TWebCore::CallRegistered(const std::string& name, IJsCallerInf* params) {
                              (params ? params->ParamsAsScript() : "") + "]);";
   auto run = [this, pages, script] {
     for (HWND webId : pages)
-      if (TWebView* view = ViewOf(webId)) view->RunScript(script);
+      if (ViewOf(webId))
+        velmora::SendMessage(webId, LM_RUNSCRIPT, reinterpret_cast<velmora::WPARAM>(script.c_str()), 1);
   };
   // On the application's thread at once, in order with what it does next; from a worker, queued.
   if (velmora::OnQtThread()) run();
@@ -217,13 +216,13 @@ velmora::LRESULT TWebCore::MainWindowProc(velmora::UINT msg, velmora::WPARAM, ve
   switch (msg) {
     case LM_WEBID: {
       // lParam: the window a form is embedded in, or 0 for the main form.
-      TWebForm* found = lParam == 0 ? FMainForm.data() : nullptr;
+      TViewForm* found = lParam == 0 ? FMainForm.data() : nullptr;
       for (const auto& [handle, form] : FForms)
         if (!found && form && form->ParentWindow() == static_cast<HWND>(lParam)) found = form;
-      return found ? static_cast<velmora::LRESULT>(found->View()->WebID()) : 0;
+      return found ? static_cast<velmora::LRESULT>(found->WebID()) : 0;
     }
     case LM_RELEASEFORM: {
-      TWebForm* form = FormOf(static_cast<HWND>(lParam));
+      TViewForm* form = FormOf(static_cast<HWND>(lParam));
       if (!form) {
         Log().Write("release message 3027 for window " + std::to_string(lParam) +
                     ", which is no web form");

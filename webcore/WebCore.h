@@ -8,15 +8,15 @@
 #include <map>
 #include <string>
 
+#include "LoomhostInterfaces.h"
 #include "Manifest.h"
-#include "api/LoomhostInterfaces.h"
+#include "ViewForm.h"
 
 class QWebEngineProfile;
 
 namespace loomhost {
 
 class TDownloads;
-class TWebForm;
 class TWebView;
 
 class TWebCore {
@@ -36,14 +36,15 @@ public:
   QUrl ResolveUrl(const QString& address) const;
 
   HWND MainWindow() const { return FMainWindow; }
-  TWebForm* MainForm() const { return FMainForm; }
-  void SetMainForm(TWebForm* form) { FMainForm = form; }
+  TViewForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TViewForm* form) { FMainForm = form; }
 
-  void AddForm(TWebForm* form);
-  void RemoveForm(TWebForm* form);
-  TWebForm* FormOf(HWND window) const;
-  void AddView(TWebView* view);
-  void RemoveView(TWebView* view);
+  // Forms and views enter when made and leave when they go.
+  void AddForm(TViewForm* form);
+  void RemoveForm(TViewForm* form);
+  TViewForm* FormOf(HWND window) const;
+  void AddView(HWND webId, TWebView* view);
+  void RemoveView(HWND webId);
   TWebView* ViewOf(HWND webId) const;
 
   // From any thread: runs the function pages registered under `name` in each of them.
@@ -64,9 +65,9 @@ private:
   TDownloads* FDownloads = nullptr;
   HWND FMainWindow = 0;
   std::atomic<bool> FQuitRequested{false};
-  QPointer<TWebForm> FMainForm;
-  std::map<HWND, QPointer<TWebForm>> FForms;
-  std::map<HWND, QPointer<TWebView>> FViews;
+  QPointer<TViewForm> FMainForm;
+  std::map<HWND, QPointer<TViewForm>> FForms;
+  std::map<HWND, TWebView*> FViews;
 };
 
 // Logs a message the window does not know (messages below WM_USER are the system's own).

@@ -23,17 +23,6 @@ constexpr int kClosedByUser = 2;
 
 }  // namespace
 
-TFormOptions TFormOptions::From(IControlParamsInf* params) {
-  TFormOptions options;
-  if (!params) return options;
-  options.Width = params->GetInt("Width", 0);
-  options.Height = params->GetInt("Height", 0);
-  options.HideHeadBar = params->GetBool("HideHeadBar", false);
-  options.Fixed = params->GetBool("Fixed", false);
-  options.Title = QString::fromUtf8(params->GetValue("Title"));
-  return options;
-}
-
 TWebForm::TWebForm(TProcWebBrowserEventEx handler, void* userContext, HWND parentWindow,
                    const TFormOptions& options)
     : FHandler(handler), FUserContext(userContext), FParentWindow(parentWindow) {
@@ -98,6 +87,12 @@ void TWebForm::RaiseEvent(int eventType, const std::string& name, IAppContext* c
 void TWebForm::Navigate(const QUrl& url) { FView->load(url); }
 
 void TWebForm::OpenFind() { FFind->Open(); }
+
+HWND TWebForm::WebID() const { return FView->WebID(); }
+
+TViewForm* TWebForm::NewPopup(const TFormOptions& options) const {
+  return new TWebForm(FHandler, FUserContext, 0, options);
+}
 
 int TWebForm::ShowModal(IAppContext* context) {
   if (FModalLoop) return 0;  // already modal

@@ -3,7 +3,6 @@
 #include "PageDialogs.h"
 #include "Processes.h"
 #include "WebCore.h"
-#include "WebForm.h"
 #include "WebCoreServices.h"
 
 namespace loomhost {

@@ -20,8 +20,8 @@
 #include "QtThreadQueue.h"
 #include "WebCore.h"
 #include "WebCoreServices.h"
-#include "WebForm.h"
 #include "UpdateService.h"
+#include "ViewForm.h"
 #include "WebPage.h"
 #include "WindowMessages.h"
 
@@ -123,7 +123,7 @@ bool SetCallParams(TJsCallerParams& params, const QJsonObject& fields) {
 
 }  // namespace
 
-TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FForm(form) {
+TWebView::TWebView(TViewForm* form, HWND formWindow) : QWebEngineView(form), FForm(form) {
   auto* page = new TWebPage(
       TWebCore::Instance().Profile(),
       [this](const QString& kind, const QString& message, const QUrl& origin) {
@@ -139,7 +139,7 @@ TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FFor
                                                              velmora::WPARAM w, velmora::LPARAM l) {
     return self ? self->WindowProc(msg, w, l) : 0;
   }, formWindow);
-  TWebCore::Instance().AddView(this);
+  TWebCore::Instance().AddView(FWebID, this);
   connect(page, &QWebEnginePage::loadStarted, this, [this] {
     // The page that made the calls and registrations is going.
     FWaiting.clear();
@@ -161,7 +161,7 @@ TWebView::TWebView(TWebForm* form, HWND formWindow) : QWebEngineView(form), FFor
 
 TWebView::~TWebView() {
   PageFunctions().ForgetPage(FWebID);
-  TWebCore::Instance().RemoveView(this);
+  TWebCore::Instance().RemoveView(FWebID);
   velmora::DestroyWindow(FWebID);
 }
 
@@ -323,7 +323,7 @@ void TWebView::OnNewWindow(QWebEngineNewWindowRequest& request) {
     options = TFormOptions::From(params);
     context->Release();
   }
-  auto* popup = new TWebForm(FForm->Handler(), FForm->UserContext(), 0, options);
+  auto* popup = FForm->NewPopup(options);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   if (target == requested) {
     // The page that asked keeps its opener, and its window.close() closes the form.

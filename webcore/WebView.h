@@ -13,25 +13,25 @@
 #include <vector>
 
 #include "CrashGuard.h"
-#include "api/LoomhostInterfaces.h"
+#include "LoomhostInterfaces.h"
 
 class QJsonObject;
 class QWebEngineNewWindowRequest;
 
 namespace loomhost {
 
-class TWebForm;
+class TViewForm;
 class TAppContext;
 class TPagePermissions;
 
 class TWebView : public QWebEngineView {
   Q_OBJECT
 public:
-  TWebView(TWebForm* form, HWND formWindow);
+  TWebView(TViewForm* form, HWND formWindow);
   ~TWebView() override;
 
   HWND WebID() const { return FWebID; }
-  TWebForm* Form() const { return FForm; }
+  TViewForm* Form() const { return FForm; }
   // Delivers the answer of a callAsync waiting under `callerNo`; false when none waits.
   bool AnswerCall(int callerNo, std::string_view text);
   // Rejects the callAsync waiting under `callerNo`, when one still waits: its call was left
@@ -60,7 +60,7 @@ private:
   bool TakeOpening(const QUrl& url);
   velmora::LRESULT WindowProc(velmora::UINT msg, velmora::WPARAM wParam, velmora::LPARAM lParam);
 
-  TWebForm* FForm;
+  TViewForm* FForm;
   HWND FWebID = 0;
   std::set<int> FWaiting;
   std::map<int, QString> FAnswers;  // large answers the page has yet to take

@@ -27,7 +27,7 @@
 #include <thread>
 
 #include "Paths.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 using namespace loomhost;
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "api/LoomhostInterfaces.h"
+#include "LoomhostInterfaces.h"
 
 using namespace loomhost;
 

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "AccountClient.h"
-#include "ComObject.h"
+#include "RefCounted.h"
 #include "VLAccountIntf.h"
 
 namespace velmora::standins {
 
-class TVLError : public TComObject<vlaccount::IVLError, vlaccount::IID_IVLError> {
+class TVLError final : public com::TRefCounted<TVLError, vlaccount::IVLError> {
 public:
+  static constexpr const vlaccount::GUID& IID = vlaccount::IID_IVLError;
+
   explicit TVLError(const std::string& text);
   const char16_t* GetErrorText() override { return FText.c_str(); }
 
@@ -21,8 +23,10 @@ private:
   std::u16string FText;
 };
 
-class TVLUser : public TComObject<vlaccount::IVLUser, vlaccount::IID_IVLUser> {
+class TVLUser final : public com::TRefCounted<TVLUser, vlaccount::IVLUser> {
 public:
+  static constexpr const vlaccount::GUID& IID = vlaccount::IID_IVLUser;
+
   // `info` holds "token" and "loginInfo": {"accountId"}.
   TVLUser(std::shared_ptr<const TAccountClient> client, const nlohmann::json& info);
   const char16_t* GetUserInfo() override;
@@ -42,25 +46,28 @@ private:
   std::vector<std::unique_ptr<TTexts>> FTexts;
 };
 
-class TVLLoginManager : public TComObject<vlaccount::IVLLoginManager, vlaccount::IID_IVLLoginManager> {
+class TVLLoginManager final : public com::TRefCounted<TVLLoginManager, vlaccount::IVLLoginManager> {
 public:
+  static constexpr const vlaccount::GUID& IID = vlaccount::IID_IVLLoginManager;
+
   bool IsLogined() override;
   vlaccount::IVLUser* GetCurrentUser() override;
   void SetAppID(const char16_t* appId) override;
   void SetCurrentUser(vlaccount::IVLUser* user) override;
 
-protected:
-  ~TVLLoginManager() override;
-
 private:
+  friend class com::TRefCounted<TVLLoginManager, vlaccount::IVLLoginManager>;
+  ~TVLLoginManager();
+
   std::mutex FLock;
   std::u16string FAppId;
   vlaccount::IVLUser* FCurrentUser = nullptr;
 };
 
-class TVLAccountService
-    : public TComObject<vlaccount::IVLAccountService, vlaccount::IID_IVLAccountService> {
+class TVLAccountService final : public com::TRefCounted<TVLAccountService, vlaccount::IVLAccountService> {
 public:
+  static constexpr const vlaccount::GUID& IID = vlaccount::IID_IVLAccountService;
+
   TVLAccountService();
   vlaccount::IVLLoginManager* GetLoginManager() override;
   bool InitApp(const char16_t* appId, const char16_t* appKey,
@@ -69,10 +76,10 @@ public:
                             vlaccount::IVLError** error) override;
   vlaccount::IVLUser* LoadUser(const char16_t* loginJson) override;
 
-protected:
-  ~TVLAccountService() override;
-
 private:
+  friend class com::TRefCounted<TVLAccountService, vlaccount::IVLAccountService>;
+  ~TVLAccountService();
+
   std::shared_ptr<TAccountClient> FClient;
   TVLLoginManager* FLoginManager;
 };

@@ -6,21 +6,12 @@
 #include <cstdint>
 
 #include "LoomhostTypes.h"
+#include "VarRec.h"
 
 namespace loomhost {
 
-class IUnknown {
-public:
-  virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
-
-protected:
-  ~IUnknown() = default;
-};
-
-inline constexpr GUID IID_IUnknown = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+using velmora::com::IUnknown;
+using velmora::com::IID_IUnknown;
 
 // --- the web core's interfaces -------------------------------------------------------------
 
@@ -119,37 +110,12 @@ using TOnAppWakeUp = bool (*)(int messageId, HWND callerHD, int flag, HWND mainH
 
 // --- open value lists ------------------------------------------------------------------------
 
-// One value of an open list; VType is the value kind.
-enum TVarType : int {
-  vtInteger = 0,
-  vtBoolean = 1,
-  vtChar = 2,
-  vtExtended = 3,
-  vtString = 4,
-  vtPointer = 5,
-  vtPChar = 6,
-  vtWideChar = 9,
-  vtPWideChar = 10,
-  vtAnsiString = 11,
-  vtCurrency = 12,  // VInt64: the amount times 10 000
-  vtWideString = 15,
-  vtInt64 = 16,
-  vtUnicodeString = 17,
-};
-struct TVarRec {
-  int VType;
-  union {
-    int VInteger;
-    bool VBoolean;
-    char VChar;
-    double VExtended;
-    const char* VString;  // vtString, vtPChar, vtAnsiString (UTF-8)
-    const void* VPointer;
-    char16_t VWideChar;
-    const char16_t* VWideText;  // vtPWideChar, vtWideString, vtUnicodeString
-    std::int64_t VInt64;        // vtInt64, vtCurrency
-  };
-};
+using velmora::TVarRec;
+using velmora::TVarType;
+using enum velmora::TVarType;
+// A page call's values carry the open list's kinds.
+static_assert(PARAM_INTEGER == vtInteger && PARAM_BOOLEAN == vtBoolean && PARAM_FLOAT == vtExtended &&
+              PARAM_TEXT == vtString);
 
 // --- the shell's interfaces (declared here for extension modules) ------------------------------
 

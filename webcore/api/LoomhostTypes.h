@@ -3,29 +3,18 @@
 // identifiers, window messages, page-event types and the type codes of call values.
 #include <cstdint>
 
+#include "ComBase.h"
 #include "WindowMessages.h"
 
 namespace loomhost {
 
 using velmora::HWND;
 
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
-
-using HRESULT = std::int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+// The interface base every side shares.
+using velmora::com::GUID;
+using velmora::com::HRESULT;
+using velmora::com::S_OK;
+using velmora::com::E_NOINTERFACE;
 
 // --- window messages of the web core's windows ----------------------------------------------
 // Texts travel as pointers to zero-terminated UTF-8 text, so these messages are taken only from

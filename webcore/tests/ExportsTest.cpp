@@ -7,7 +7,7 @@
 
 #include "HttpTestServer.h"
 #include "Paths.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 using namespace loomhost;
 

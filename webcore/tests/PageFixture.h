@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 namespace loomhost::pagetest {
 

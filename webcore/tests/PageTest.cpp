@@ -21,7 +21,7 @@
 #include "Paths.h"
 #include "Sandbox.h"
 #include "PageFixture.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 using namespace loomhost;
 using namespace loomhost::pagetest;

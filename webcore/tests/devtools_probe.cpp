@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 using namespace loomhost;
 

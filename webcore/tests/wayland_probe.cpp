@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QtWindowState.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 using namespace loomhost;
 using velmora::SendMessage;

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "api/LoomhostRefCounted.h"
+#include "LoomhostInterfaces.h"
+#include "RefCounted.h"
 
 namespace velmora::shell {
 
-class TCallerParam final : public loomhost::TRefCounted<TCallerParam, loomhost::ICallerParam> {
+class TCallerParam final : public velmora::com::TRefCounted<TCallerParam, loomhost::ICallerParam> {
 public:
   static constexpr const loomhost::GUID& IID = loomhost::IID_ICallerParam;
 

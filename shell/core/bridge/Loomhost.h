@@ -10,7 +10,7 @@
 
 #include "LibraryBinding.h"
 #include "ShellValues.h"
-#include "api/LoomhostExports.h"
+#include "LoomhostExports.h"
 
 namespace velmora::shell {
 

@@ -6,33 +6,43 @@
 
 namespace velmora::shell {
 
-TVarRec::TVarRec(char16_t value) : FType(vtWideChar), FText(Utf16ToUtf8(std::u16string(1, value))) {}
-
-TVarRec::TVarRec(std::u16string_view value) : FType(vtWideString), FText(Utf16ToUtf8(value)) {}
-
 namespace {
 
+// A text value; an absent text pointer is "null", an absent string the empty text.
+std::string TextOf(const char* text, bool isPointer) { return text ? text : isPointer ? "null" : ""; }
+std::string TextOf(const char16_t* text, bool isPointer) {
+  return text ? Utf16ToUtf8(text) : isPointer ? "null" : "";
+}
+
 nlohmann::ordered_json ToJson(const TVarRec& value) {
-  switch (value.Type()) {
+  switch (value.VType) {
     case vtInteger:
+      return value.VInteger;
     case vtInt64:
-      return value.Integer();
+      return value.VInt64;
     case vtBoolean:
-      return value.Integer() != 0;
+      return value.VBoolean;
     case vtExtended:
-      return value.Float();
+      return value.VExtended;
     case vtCurrency:
-      return static_cast<double>(value.Integer()) / 10000.0;
+      return static_cast<double>(value.VInt64) / 10000.0;
+    case vtChar:
+      return std::string(1, value.VChar);
+    case vtWideChar:
+      return Utf16ToUtf8(std::u16string_view(&value.VWideChar, 1));
+    case vtString:
+    case vtAnsiString:
     case vtPChar:
-      if (!value.Pointer()) return "null";
-      return value.Text();
+      return TextOf(value.VString, value.VType == vtPChar);
+    case vtWideString:
+    case vtUnicodeString:
+    case vtPWideChar:
+      return TextOf(value.VWideText, value.VType == vtPWideChar);
     case vtPointer:
-      if (!value.Pointer()) return "null";
+      if (!value.VPointer) return "null";
       break;
-    default:
-      return value.Text();
   }
-  throw EJsonBuildError("not support type: " + std::to_string(value.Type()));
+  throw EJsonBuildError("not support type: " + std::to_string(value.VType));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/LoomhostInterfaces.h"
+#include "LoomhostInterfaces.h"
 
 namespace velmora::shell {
 

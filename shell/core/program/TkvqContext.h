@@ -16,7 +16,7 @@
 #include "ShellUi.h"
 #include "ShellUnits.h"
 #include "WindowMessages.h"
-#include "api/LoomhostInterfaces.h"
+#include "LoomhostInterfaces.h"
 
 namespace velmora::shell {
 

@@ -2,6 +2,7 @@
 #include "JsonObject.h"
 #include "KeyValueList.h"
 #include "RequestDTO.h"
+#include "ShellValues.h"
 #include "Paths.h"
 #include "Sandbox.h"
 #include "Text.h"
@@ -16,26 +17,55 @@
 namespace velmora::shell {
 namespace {
 
+// One value of a kind TValueList has no Add for.
+TVarRec Value(int kind, auto set) {
+  TVarRec value{kind, {}};
+  set(value);
+  return value;
+}
+
+std::vector<TVarRec> Values(const TValueList& list) { return {list.Data(), list.Data() + list.Count()}; }
+
 TEST(BuildJsonObjectTest, WritesEachKindCompactlyInTheCodePage) {
   const int answer = 7;
-  EXPECT_EQ(BuildJsonObject({"i", "big", "b", "f", "money", "c", "w", "s", "p", "none", "wide"},
-                            {TVarRec(-3), TVarRec(std::int64_t{1} << 40), TVarRec(true),
-                             TVarRec(0.5), TVarRec(TCurrency{12345}), TVarRec('x'),
-                             TVarRec(u'税'), TVarRec(std::string("登录成功")),
-                             TVarRec(static_cast<const char*>("text")), TVarRec(nullptr),
-                             TVarRec(std::u16string_view(u"纳税人"))}),
+  const std::u16string wide = u"纳税人";
+  TValueList list;
+  list.Add(-3).Add(std::int64_t{1} << 40).Add(true).Add(0.5).AddCurrency(1.2345)
+      .AddRaw(Value(vtChar, [](TVarRec& v) { v.VChar = 'x'; }))
+      .AddRaw(Value(vtWideChar, [](TVarRec& v) { v.VWideChar = u'税'; }))
+      .Add(std::string("登录成功"))
+      .AddRaw(Value(vtPChar, [](TVarRec& v) { v.VString = "text"; }))
+      .AddPointer(nullptr)
+      .Add(wide)
+      .AddRaw(Value(vtPWideChar, [&](TVarRec& v) { v.VWideText = wide.c_str(); }))
+      .AddRaw(Value(vtString, [](TVarRec& v) { v.VString = "short"; }))
+      .AddRaw(Value(vtWideString, [](TVarRec& v) { v.VWideText = nullptr; }));
+  EXPECT_EQ(BuildJsonObject({"i", "big", "b", "f", "money", "c", "w", "s", "p", "none", "wide", "pw",
+                             "ss", "empty"},
+                            Values(list)),
             Utf8ToAnsi("{\"i\":-3,\"big\":1099511627776,\"b\":true,\"f\":0.5,\"money\":1.2345,"
                        "\"c\":\"x\",\"w\":\"税\",\"s\":\"登录成功\",\"p\":\"text\","
-                       "\"none\":\"null\",\"wide\":\"纳税人\"}"));
+                       "\"none\":\"null\",\"wide\":\"纳税人\",\"pw\":\"纳税人\",\"ss\":\"short\","
+                       "\"empty\":\"\"}"));
   EXPECT_EQ(BuildJsonObject({}, {}), "{}");
-  EXPECT_EQ(BuildJsonObject({"a", "b"}, {TVarRec(1)}), "");
-  EXPECT_EQ(BuildJsonObject({"p"}, {TVarRec(static_cast<const char*>(nullptr))}),
-            "{\"p\":\"null\"}");
-  try {
-    BuildJsonObject({"p"}, {TVarRec(static_cast<const void*>(&answer))});
-    ADD_FAILURE() << "a set pointer has no JSON form";
-  } catch (const EJsonBuildError& error) {
-    EXPECT_STREQ(error.what(), "not support type: 5");
+  TValueList one;
+  one.Add(1);
+  EXPECT_EQ(BuildJsonObject({"a", "b"}, Values(one)), "");
+  // An absent text pointer, narrow or wide, is the text "null".
+  for (int kind : {vtPChar, vtPWideChar})
+    EXPECT_EQ(BuildJsonObject({"p"}, {Value(kind, [](TVarRec& v) { v.VPointer = nullptr; })}),
+              "{\"p\":\"null\"}")
+        << kind;
+  // A pointer that is set, and a kind outside the list (7: an object), have no JSON form.
+  for (const auto& [value, text] :
+       {std::pair{Value(vtPointer, [&](TVarRec& v) { v.VPointer = &answer; }), "not support type: 5"},
+        std::pair{Value(7, [&](TVarRec& v) { v.VPointer = &answer; }), "not support type: 7"}}) {
+    try {
+      BuildJsonObject({"p"}, {value});
+      ADD_FAILURE() << text;
+    } catch (const EJsonBuildError& error) {
+      EXPECT_STREQ(error.what(), text);
+    }
   }
 }
 

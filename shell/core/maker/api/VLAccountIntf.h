@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ComBase.h"
 #include "WindowMessages.h"
 
 namespace vlaccount {
@@ -16,36 +17,13 @@ namespace vlaccount {
 // The class under which the library publishes its entry record, for the program's module.
 inline constexpr const char* kEntryClassName = "velmora.vlaccount.class";
 
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
-
-using HRESULT = std::int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-
-class IUnknown {
-public:
-  virtual HRESULT QueryInterface(const GUID& iid, void** object) = 0;
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
-
-protected:
-  ~IUnknown() = default;
-};
-
-inline constexpr GUID IID_IUnknown = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The interface base every side shares.
+using velmora::com::GUID;
+using velmora::com::HRESULT;
+using velmora::com::S_OK;
+using velmora::com::E_NOINTERFACE;
+using velmora::com::IUnknown;
+using velmora::com::IID_IUnknown;
 
 // What went wrong with a log-in.
 inline constexpr GUID IID_IVLError = {

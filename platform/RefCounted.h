@@ -1,15 +1,16 @@
 #pragma once
 // Reference counting for objects that implement one of the published interfaces: the web core's
-// contexts, the shell's call parameters, an extension module's own objects. The count is atomic,
-// so an object may be released on another thread than the one that made it.
+// contexts, the shell's call parameters, the stand-ins' objects, an extension module's own. The
+// count is atomic, so an object may be released on another thread than the one that made it.
 #include <atomic>
 #include <cstdint>
 
-#include "LoomhostInterfaces.h"
+#include "ComBase.h"
 
-namespace loomhost {
+namespace velmora::com {
 
-// The reference counting and QueryInterface of one interface, for a final class.
+// The reference counting and QueryInterface of one interface. `Self` names its identifier as
+// `Self::IID` and goes with its last Release (its destructor reachable from here).
 template <class Self, class Interface>
 class TRefCounted : public Interface {
 public:
@@ -37,4 +38,4 @@ private:
   std::atomic<std::uint32_t> FRefCount{1};  // the creator's reference
 };
 
-}  // namespace loomhost
+}  // namespace velmora::com
