@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -275,6 +276,14 @@ TEST_F(UninstallWithShell, AsksEndsTheShellAndRemovesOrKeepsEverythingWhenCancel
   EXPECT_EQ(Difference(before, World()), "");
 }
 
+// Whether the process has its own handler for the session's end (SIGTERM) in place yet.
+bool CatchesTermination(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
 // The installer program, killed just before each file operation in its working folder and the
 // install folder: the next run installs everything (it unpacks a payload that was cut short
 // again, and removes the temporary file of a record it did not finish), and its uninstall leaves
@@ -310,6 +319,9 @@ TEST_F(Uninstaller, AnInstallKilledBeforeAnyFileOperationIsCompletedByTheNextRun
       testing::WaitExitCode(pid);
       return 0;
     }
+    // A record a killed run left is there at once: end this run as the session does only once it
+    // takes the session's end, which a busy machine may not have let it reach yet.
+    for (int i = 0; i < 1500 && !CatchesTermination(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
     return testing::WaitExitCode(pid);

@@ -514,8 +514,9 @@ TEST_F(BrowserTest, AKilledRendererShowsTheCrashPageAndATrustedPageIsNotReloaded
     ASSERT_GT(pid, 0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     ASSERT_TRUE(WaitFor([&] { return view->title() == QStringLiteral("网页已崩溃"); }));
-    if (crash < 3)
+    if (crash < 3) {
       ASSERT_TRUE(WaitFor([&] { return FindEvent([&](const TEvent& e) { return e.type == EVENT_READY && e.name == Local("/work.html"); }) != nullptr; }));
+    }
   }
   FormWidget(form)->show();
   WaitFor([] { return false; }, 4500);
